@@ -1,0 +1,3 @@
+#include "cardfilelogging.h"
+
+Q_LOGGING_CATEGORY(CARDFILE_LOG, "org.vesk.pim.cardfile", QtInfoMsg)
