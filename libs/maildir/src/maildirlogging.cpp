@@ -1,0 +1,3 @@
+#include "maildirlogging.h"
+
+Q_LOGGING_CATEGORY(MAILDIR_LOG, "org.vesk.pim.libmaildir", QtInfoMsg)
