@@ -1,0 +1,548 @@
+#include "mervoindexreader.h"
+#include "mervoindexdata_p.h"
+#include "oldindexlogging.h"
+#include "partbuffer_p.h"
+
+#include <QFile>
+#include <QHash>
+#include <QtEndian>
+
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int CurrentVersion = 1506;
+constexpr int FirstBinaryVersion = 1505;
+constexpr quint32 ByteOrderMarker = 0x12345678;
+constexpr int LineBufferSize = 4096;
+
+enum class PartKind : quint8 { Ignored, Text, Number };
+
+constexpr PartKind partKind(quint32 type)
+{
+    switch (type) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 11:
+    case 14:
+    case 15:
+    case 19:
+        return PartKind::Text;
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 12:
+    case 13:
+    case 16:
+    case 17:
+    case 18:
+        return PartKind::Number;
+    default:
+        return PartKind::Ignored;
+    }
+}
+
+quint32 swap32(quint32 v)
+{
+    return qbswap(v);
+}
+
+quint32 readLE32(const uchar *p)
+{
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+// An unsigned number of count bytes (at most 8), big- or little-endian.
+quint64 readNumber(const uchar *p, int count, bool bigEndian)
+{
+    quint64 value = 0;
+    if (bigEndian) {
+        for (int i = 0; i < count; ++i) {
+            value = value << 8 | p[i];
+        }
+    } else {
+        for (int i = count - 1; i >= 0; --i) {
+            value = value << 8 | p[i];
+        }
+    }
+    return value;
+}
+
+size_t readBytes(void *to, size_t count, FILE *stream)
+{
+#ifdef __GLIBC__
+    return fread_unlocked(to, 1, count, stream);
+#else
+    return fread(to, 1, count, stream);
+#endif
+}
+
+int nextByte(FILE *stream)
+{
+#ifdef __GLIBC__
+    return getc_unlocked(stream);
+#else
+    return std::getc(stream);
+#endif
+}
+
+bool readUInt32(FILE *stream, quint32 *value)
+{
+    uchar bytes[4];
+    if (readBytes(bytes, 4, stream) != 4) {
+        return false;
+    }
+    *value = readLE32(bytes);
+    return true;
+}
+} // namespace
+
+class MervoIndexReaderPrivate
+{
+public:
+    explicit MervoIndexReaderPrivate(const QString &path)
+        : indexFileName(path)
+        , file(path)
+    {
+    }
+
+    bool readBinaryRecords();
+    bool readLineRecords();
+    // Parses the first length bytes of the parts buffer into record.
+    bool parseParts(MervoIndexData *record, qint64 length);
+    static void setStatusFromLine(MervoIndexData *record, const char *line, size_t size);
+    void addRecord(const QSharedPointer<MervoIndexData> &record);
+    void closeStream();
+    void clearResults();
+
+    QString indexFileName;
+    QFile file;
+    FILE *stream = nullptr;
+    bool byteSwap = false;
+    qint32 longSize = 8;
+    bool openFailed = false;
+    int version = 0;
+    QList<QSharedPointer<MervoIndexData>> messageList;
+    QHash<QString, QSharedPointer<MervoIndexData>> byFileName;
+    QHash<quint64, QSharedPointer<MervoIndexData>> byOffset;
+};
+
+MervoIndexReader::MervoIndexReader(const QString &indexFile)
+    : d(std::make_unique<MervoIndexReaderPrivate>(indexFile))
+{
+    if (!QFile::exists(indexFile)) {
+        qCDebug(OLDINDEX_LOG).noquote() << "file doesn't exist" << indexFile;
+        d->openFailed = true;
+        return;
+    }
+    if (!d->file.open(QIODevice::ReadOnly)) {
+        qCDebug(OLDINDEX_LOG).noquote() << "file can't be open" << indexFile << d->file.errorString();
+        d->openFailed = true;
+        return;
+    }
+    // The stream gets a descriptor of its own, so that closing it leaves the
+    // file object's descriptor alone.
+    const int fd = ::dup(d->file.handle());
+    if (fd >= 0) {
+        d->stream = ::fdopen(fd, "r");
+        if (!d->stream) {
+            ::close(fd);
+        }
+    }
+    if (!d->stream) {
+        qCDebug(OLDINDEX_LOG).noquote() << "file can't be open" << indexFile;
+        d->openFailed = true;
+        d->file.close();
+        return;
+    }
+    std::setvbuf(d->stream, nullptr, _IOFBF, 64 * 1024);
+}
+
+MervoIndexReader::~MervoIndexReader()
+{
+    d->closeStream();
+}
+
+void MervoIndexReaderPrivate::closeStream()
+{
+    if (stream) {
+        std::fclose(stream);
+        stream = nullptr;
+    }
+    file.close();
+}
+
+void MervoIndexReaderPrivate::clearResults()
+{
+    messageList.clear();
+    byFileName.clear();
+    byOffset.clear();
+}
+
+bool MervoIndexReader::error() const
+{
+    return d->openFailed;
+}
+
+QString MervoIndexReader::indexFileName() const
+{
+    return d->indexFileName;
+}
+
+bool MervoIndexReader::isByteSwapped() const
+{
+    return d->byteSwap;
+}
+
+int MervoIndexReader::longSize() const
+{
+    return d->longSize;
+}
+
+QList<QSharedPointer<MervoIndexData>> MervoIndexReader::messages() const
+{
+    return d->messageList;
+}
+
+QSharedPointer<MervoIndexData> MervoIndexReader::dataByOffset(quint64 offset) const
+{
+    return d->byOffset.value(offset);
+}
+
+QSharedPointer<MervoIndexData> MervoIndexReader::dataByFileName(const QString &fileName) const
+{
+    return d->byFileName.value(fileName);
+}
+
+bool MervoIndexReader::readHeader(int *version)
+{
+    d->byteSwap = false;
+    d->longSize = 8;
+    if (!d->stream) {
+        return false;
+    }
+
+    int indexVersion = 0;
+    if (std::fscanf(d->stream, "# Mervo-Index V%d\n", &indexVersion) != 1) {
+        return false;
+    }
+    if (version) {
+        *version = indexVersion;
+    }
+
+    if (indexVersion == 1503) {
+        qCWarning(OLDINDEX_RESOURCE_LOG).noquote() << "Need to convert old index file" << d->indexFileName << "to utf-8";
+        return true;
+    }
+    if (indexVersion < CurrentVersion) {
+        return true;
+    }
+    if (indexVersion > CurrentVersion) {
+        qWarning().noquote() << "index file of newer version" << d->indexFileName;
+        return false;
+    }
+
+    // A pad byte, then the header.
+    std::fgetc(d->stream);
+    quint32 headerLength = 0;
+    if (!readUInt32(d->stream, &headerLength)) {
+        qCWarning(OLDINDEX_RESOURCE_LOG).noquote() << "Failed to read header_length" << d->indexFileName;
+        return false;
+    }
+    // A big-endian writer's small length reads as a large number here.
+    if (headerLength >= 65536) {
+        headerLength = swap32(headerLength);
+    }
+    const qint64 headerStart = ::ftello(d->stream);
+
+    if (headerLength >= 4) {
+        quint32 marker = 0;
+        if (!readUInt32(d->stream, &marker)) {
+            qCWarning(OLDINDEX_RESOURCE_LOG).noquote() << "Failed to read byteOrder" << d->indexFileName;
+            return false;
+        }
+        d->byteSwap = marker == swap32(ByteOrderMarker);
+    }
+    if (headerLength >= 8) {
+        quint32 sizeOfLong = 0;
+        if (!readUInt32(d->stream, &sizeOfLong)) {
+            qCWarning(OLDINDEX_RESOURCE_LOG).noquote() << "Failed to read sizeOfLong" << d->indexFileName;
+            return false;
+        }
+        if (d->byteSwap) {
+            sizeOfLong = swap32(sizeOfLong);
+        }
+        d->longSize = qint32(sizeOfLong);
+    }
+    if (headerLength < 8 || d->byteSwap || d->longSize != 8) {
+        qCDebug(OLDINDEX_LOG) << "DIRTY!";
+    }
+    ::fseeko(d->stream, off_t(headerStart + qint64(headerLength)), SEEK_SET);
+
+    if (d->byteSwap) {
+        qCDebug(OLDINDEX_LOG) << "Index File has byte order swapped!";
+    }
+    if (d->longSize != 8) {
+        qCDebug(OLDINDEX_LOG) << "Index File sizeOfLong is" << d->longSize << "while sizeof(long) is" << 8 << "!";
+    }
+    return true;
+}
+
+bool MervoIndexReader::readIndex()
+{
+    if (!d->stream) {
+        return false;
+    }
+    std::rewind(d->stream);
+    d->clearResults();
+
+    int version = 0;
+    if (!readHeader(&version)) {
+        return false;
+    }
+    d->version = version;
+    if (version >= FirstBinaryVersion) {
+        return d->readBinaryRecords();
+    }
+    return d->readLineRecords();
+}
+
+bool MervoIndexReaderPrivate::readBinaryRecords()
+{
+    struct stat info;
+    if (::fstat(::fileno(stream), &info) != 0) {
+        return true;
+    }
+    const qint64 fileSize = info.st_size;
+    qint64 position = ::ftello(stream);
+
+    while (!std::feof(stream)) {
+        quint32 rawLength = 0;
+        if (!readUInt32(stream, &rawLength)) {
+            break;
+        }
+        if (byteSwap) {
+            rawLength = swap32(rawLength);
+        }
+        const qint64 length = qint32(rawLength);
+        const qint64 partsStart = position + 4;
+        // A negative length, or one that reaches past the end of the file,
+        // ends the records: the file was truncated or damaged there.
+        if (length < 0 || length > fileSize - partsStart) {
+            break;
+        }
+        const qint64 next = partsStart + length;
+
+        auto record = QSharedPointer<MervoIndexData>::create();
+        // The parts are parsed over the low 16 bits of the length only.
+        const short partsLength = short(quint16(rawLength & 0xffff));
+        qint64 consumed = 0;
+        if (partsLength <= 0) {
+            qCWarning(OLDINDEX_RESOURCE_LOG) << "Failed to read index";
+        } else if (!growPartBuffer(partsLength)) {
+            qCWarning(OLDINDEX_RESOURCE_LOG).noquote() << "Failed to make room for" << partsLength << "bytes of index record in" << indexFileName;
+        } else if (readBytes(partBuffer().data, size_t(partsLength), stream) != size_t(partsLength)) {
+            // The file shrank while being read; go on from where it ended.
+            qCWarning(OLDINDEX_RESOURCE_LOG) << "Failed to read index";
+            addRecord(record);
+            position = ::ftello(stream);
+            continue;
+        } else {
+            parseParts(record.data(), partsLength);
+            consumed = partsLength;
+        }
+        if (consumed != length && ::fseeko(stream, off_t(next), SEEK_SET) != 0) {
+            break;
+        }
+        position = next;
+        addRecord(record);
+    }
+    return true;
+}
+
+bool MervoIndexReaderPrivate::parseParts(MervoIndexData *record, qint64 length)
+{
+    MervoIndexDataPrivate *data = record->d.get();
+    PartBuffer &buffer = partBuffer();
+    const uchar *block = reinterpret_cast<const uchar *>(buffer.data);
+    data->partsBuilt = false;
+    if (!data->texts.isEmpty()) {
+        data->compactTexts();
+    }
+    // Texts take at most half the block's bytes in code units.
+    data->texts.reserve(data->texts.size() + length / 2);
+
+    buffer.position = 0;
+    while (buffer.position < length) {
+        const qint64 at = buffer.position;
+        if (length - at < 6) {
+            qCWarning(OLDINDEX_RESOURCE_LOG) << "g_chunk_offset + len > indexLen"
+                                             << "This should never happen..";
+            return false;
+        }
+        quint32 type = readLE32(block + at);
+        quint16 valueLength = quint16(block[at + 4] | block[at + 5] << 8);
+        if (byteSwap) {
+            type = swap32(type);
+            valueLength = qbswap(valueLength);
+        }
+        const qint64 valueStart = at + 6;
+        if (valueLength > length - valueStart) {
+            qCWarning(OLDINDEX_RESOURCE_LOG) << "g_chunk_offset + len > indexLen"
+                                             << "This should never happen..";
+            return false;
+        }
+        const uchar *value = block + valueStart;
+
+        switch (partKind(type)) {
+        case PartKind::Text:
+            if (valueLength > 0) {
+                // UTF-16 big-endian, whatever the writer's byte order, up to
+                // the first zero code unit.
+                const int units = valueLength / 2;
+                const qsizetype begin = data->texts.size();
+                int count = 0;
+                while (count < units) {
+                    const char16_t unit = char16_t(value[2 * count] << 8 | value[2 * count + 1]);
+                    if (unit == 0) {
+                        break;
+                    }
+                    ++count;
+                }
+                data->texts.resize(begin + count);
+                char16_t *out = reinterpret_cast<char16_t *>(data->texts.data()) + begin;
+                for (int i = 0; i < count; ++i) {
+                    out[i] = char16_t(value[2 * i] << 8 | value[2 * i + 1]);
+                }
+                data->textBegin[type] = quint32(begin);
+                data->textLength[type] = quint16(count);
+            }
+            break;
+        case PartKind::Number: {
+            int count = longSize;
+            if (longSize == 4 || longSize == 8) {
+                // Read from the value's start whatever its length says.
+                if (count > length - valueStart) {
+                    qCWarning(OLDINDEX_RESOURCE_LOG) << "g_chunk_offset + len > indexLen"
+                                                     << "This should never happen..";
+                    return false;
+                }
+            } else {
+                count = qMin<int>(8, valueLength);
+            }
+            data->numberParts[type] = readNumber(value, count, byteSwap);
+            break;
+        }
+        case PartKind::Ignored:
+            break;
+        }
+        buffer.position = valueStart + valueLength;
+    }
+    if (data->texts.capacity() > data->texts.size() + 32) {
+        data->texts.squeeze();
+    }
+    data->partsBuilt = true;
+    return true;
+}
+
+bool MervoIndexReader::fillPartsCache(MervoIndexData *record, qint64 offset, short length)
+{
+    if (!record || !d->stream) {
+        return false;
+    }
+    if (length <= 0) {
+        qCWarning(OLDINDEX_RESOURCE_LOG) << "Failed to read index";
+        return false;
+    }
+    if (!growPartBuffer(length)) {
+        qCWarning(OLDINDEX_RESOURCE_LOG).noquote() << "Failed to make room for" << length << "bytes of index record in" << d->indexFileName;
+        return false;
+    }
+    const off_t remembered = ::ftello(d->stream);
+    if (offset < 0 || ::fseeko(d->stream, off_t(offset), SEEK_SET) != 0
+        || readBytes(partBuffer().data, size_t(length), d->stream) != size_t(length)) {
+        qCWarning(OLDINDEX_RESOURCE_LOG) << "Failed to read index";
+        return false;
+    }
+    ::fseeko(d->stream, remembered, SEEK_SET);
+    return d->parseParts(record, length);
+}
+
+bool MervoIndexReaderPrivate::readLineRecords()
+{
+    char line[LineBufferSize];
+    for (;;) {
+        // A line of at most LineBufferSize - 1 bytes, its line break included.
+        std::memset(line, 0, sizeof line);
+        size_t used = 0;
+        int c = EOF;
+        while (used < sizeof line - 1 && (c = nextByte(stream)) != EOF) {
+            line[used++] = char(c);
+            if (c == '\n') {
+                break;
+            }
+        }
+        if (c == EOF) {
+            // The end of the file, or a last line without a line break.
+            return true;
+        }
+        if (line[0] == '\0') {
+            qCWarning(OLDINDEX_RESOURCE_LOG) << "Unknowable bad occurred";
+            qCDebug(OLDINDEX_LOG).nospace() << "fclose(mFp = " << static_cast<void *>(stream) << ")";
+            closeStream();
+            clearResults();
+            return false;
+        }
+        if (c != '\n') {
+            // Longer than the buffer: the rest of the line is skipped.
+            while ((c = nextByte(stream)) != EOF && c != '\n') {
+            }
+            if (c == EOF) {
+                return true;
+            }
+        }
+        auto record = QSharedPointer<MervoIndexData>::create();
+        setStatusFromLine(record.data(), line, used);
+        addRecord(record);
+    }
+}
+
+void MervoIndexReaderPrivate::setStatusFromLine(MervoIndexData *record, const char *line, size_t size)
+{
+    // The status ends at the first zero byte anyway; decoding stops there.
+    const size_t end = qstrnlen(line, size);
+    record->d->status.setStatusFromStr(QString::fromUtf8(line, qsizetype(end)));
+}
+
+bool MervoIndexReader::fromOldIndexString(MervoIndexData *record, const QByteArray &line, bool toUtf8)
+{
+    Q_UNUSED(toUtf8)
+    if (record) {
+        MervoIndexReaderPrivate::setStatusFromLine(record, line.constData(), size_t(line.size()));
+    }
+    return true;
+}
+
+void MervoIndexReaderPrivate::addRecord(const QSharedPointer<MervoIndexData> &record)
+{
+    if (record->status().isDeleted()) {
+        return;
+    }
+    messageList.append(record);
+    const MervoIndexDataPrivate *data = record->d.get();
+    if (data->textLength[MervoIndexData::FileNamePart] > 0) {
+        byFileName.insert(data->textView(MervoIndexData::FileNamePart).toString(), record);
+    }
+    if (const quint64 offset = data->numberParts[MervoIndexData::OffsetPart]) {
+        byOffset.insert(offset, record);
+    }
+}
