@@ -1,4 +1,5 @@
 #include "messagestatus.h"
+#include "messageflags.h"
 
 #include <QDebug>
 
@@ -69,25 +70,25 @@ struct Flag {
     const char *flag;
 };
 
-// The store's item flags, upper case as the store writes them.
+// The store's item flags.
 constexpr std::array<Flag, 17> flags{{
-    {Read, "\\SEEN"},
-    {Replied, "\\ANSWERED"},
-    {Important, "\\FLAGGED"},
-    {Deleted, "\\DELETED"},
-    {Forwarded, "$FORWARDED"},
-    {Queued, "$QUEUED"},
-    {Sent, "$SENT"},
-    {Watched, "$WATCHED"},
-    {Ignored, "$IGNORED"},
-    {ToAct, "$TODO"},
-    {Spam, "$JUNK"},
-    {Ham, "$NOTJUNK"},
-    {HasAttachment, "$ATTACHMENT"},
-    {HasInvitation, "$INVITATION"},
-    {Signed, "$SIGNED"},
-    {Encrypted, "$ENCRYPTED"},
-    {HasError, "$ERROR"},
+    {Read, MessageFlags::Seen},
+    {Replied, MessageFlags::Answered},
+    {Important, MessageFlags::Flagged},
+    {Deleted, MessageFlags::Deleted},
+    {Forwarded, MessageFlags::Forwarded},
+    {Queued, MessageFlags::Queued},
+    {Sent, MessageFlags::Sent},
+    {Watched, MessageFlags::Watched},
+    {Ignored, MessageFlags::Ignored},
+    {ToAct, MessageFlags::ToAct},
+    {Spam, MessageFlags::Junk},
+    {Ham, MessageFlags::NotJunk},
+    {HasAttachment, MessageFlags::HasAttachment},
+    {HasInvitation, MessageFlags::HasInvitation},
+    {Signed, MessageFlags::Signed},
+    {Encrypted, MessageFlags::Encrypted},
+    {HasError, MessageFlags::HasError},
 }};
 
 // The bits that setting a bit clears.
