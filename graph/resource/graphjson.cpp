@@ -6,10 +6,8 @@
 #include <QJsonArray>
 #include <QTimeZone>
 
-#ifdef SKYLOOM_HAVE_STORE
 #include <messageflags.h>
 #include <mimeformmessage.h>
-#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -585,6 +583,84 @@ QJsonObject contactToJson(const Cardfile::Addressee &a)
         json.insert("homeAddress"_L1, addressToJson(homeAddress));
     }
     return json;
+}
+
+QJsonObject messageFlagsToJson(const Strova::Item &item)
+{
+    const bool seen = item.hasFlag(Strova::MessageFlags::Seen);
+    const bool flagged = item.hasFlag(Strova::MessageFlags::Flagged);
+    return QJsonObject{
+        {"isRead"_L1, seen},
+        {"flag"_L1, QJsonObject{{"flagStatus"_L1, flagged ? "flagged"_L1 : "notFlagged"_L1}}},
+    };
+}
+
+namespace {
+
+// One mailbox from a Graph recipient, or an empty one when it has no address.
+Mimeform::Mailbox mailboxFromJson(const QJsonObject &recipient)
+{
+    const QJsonObject address = recipient.value("emailAddress"_L1).toObject();
+    const QString mail = address.value("address"_L1).toString();
+    if (mail.isEmpty()) {
+        return {};
+    }
+    return Mimeform::Mailbox(mail.toUtf8(), address.value("name"_L1).toString());
+}
+
+QList<Mimeform::Mailbox> mailboxesFromJson(const QJsonValue &recipients)
+{
+    QList<Mimeform::Mailbox> list;
+    const QJsonArray array = recipients.toArray();
+    list.reserve(array.size());
+    for (const QJsonValue &value : array) {
+        Mimeform::Mailbox mailbox = mailboxFromJson(value.toObject());
+        if (!mailbox.address().isEmpty()) {
+            list.append(std::move(mailbox));
+        }
+    }
+    return list;
+}
+
+} // namespace
+
+Strova::Item messageFromEnvelope(const QJsonObject &json, const Strova::Collection &parent)
+{
+    Strova::Item item(Mimeform::Message::mimeType());
+    item.setRemoteId(json.value("id"_L1).toString());
+    item.setParentCollection(parent);
+    if (json.value("isRead"_L1).toBool(false)) {
+        item.setFlag(Strova::MessageFlags::Seen);
+    }
+    if (json.value("flag"_L1).toObject().value("flagStatus"_L1).toString() == "flagged"_L1) {
+        item.setFlag(Strova::MessageFlags::Flagged);
+    }
+
+    auto message = Mimeform::MessagePtr::create();
+    message->setSubject(json.value("subject"_L1).toString());
+    const Mimeform::Mailbox from = mailboxFromJson(json.value("from"_L1).toObject());
+    if (!from.address().isEmpty()) {
+        message->setFrom(from);
+    }
+    const QList<Mimeform::Mailbox> to = mailboxesFromJson(json.value("toRecipients"_L1));
+    if (!to.isEmpty()) {
+        message->setTo(to);
+    }
+    const QList<Mimeform::Mailbox> cc = mailboxesFromJson(json.value("ccRecipients"_L1));
+    if (!cc.isEmpty()) {
+        message->setCc(cc);
+    }
+    const QDateTime received = QDateTime::fromString(json.value("receivedDateTime"_L1).toString(), Qt::ISODate);
+    if (received.isValid()) {
+        message->setDate(received);
+    }
+    const QString messageId = json.value("internetMessageId"_L1).toString();
+    if (!messageId.isEmpty()) {
+        message->setMessageID(messageId.toLatin1());
+    }
+    message->assemble();
+    item.setPayload(message);
+    return item;
 }
 
 } // namespace GraphJson

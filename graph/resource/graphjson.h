@@ -9,10 +9,8 @@
 #include <QDateTime>
 #include <QJsonObject>
 
-#ifdef SKYLOOM_HAVE_STORE
 #include <collection.h>
 #include <item.h>
-#endif
 
 /**
  * The conversions between Graph JSON objects and the store's calendar,
@@ -57,11 +55,9 @@ QJsonObject contactToJson(const Cardfile::Addressee &addressee);
 Cardfile::Address addressFromJson(const QJsonObject &address, Cardfile::Address::Type type);
 QJsonObject addressToJson(const Cardfile::Address &address);
 
-#ifdef SKYLOOM_HAVE_STORE
 /** {"isRead", "flag": {"flagStatus"}}: both always present, so one patch sets both states. */
 QJsonObject messageFlagsToJson(const Strova::Item &item);
 /** An item with a headers-only message from one element of a message delta page. */
 Strova::Item messageFromEnvelope(const QJsonObject &message, const Strova::Collection &parent);
-#endif
 
 } // namespace GraphJson

@@ -1,5 +1,8 @@
 #include "graphjson.h"
 
+#include <messageflags.h>
+#include <mimeformmessage.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -694,6 +697,105 @@ private Q_SLOTS:
         QVERIFY(!back.birthday().isValid());
     }
 
+    void messageFromEnvelope_data()
+    {
+        QTest::addColumn<QJsonObject>("json");
+        QTest::addColumn<bool>("seen");
+        QTest::addColumn<bool>("flagged");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QStringList>("to");
+        QTest::addColumn<QStringList>("cc");
+        QTest::addColumn<QDateTime>("date");
+        QTest::addColumn<QByteArray>("messageId");
+        QTest::newRow("full envelope")
+            << parse(R"({"id":"AAMkM1","isRead":true,"flag":{"flagStatus":"flagged"},"subject":"Grüße aus Köln",
+                 "from":{"emailAddress":{"name":"Jürgen Müller","address":"juergen@example.test"}},
+                 "toRecipients":[{"emailAddress":{"name":"Ann","address":"ann@example.test"}},{"emailAddress":{"name":"nobody","address":""}},
+                                 {"emailAddress":{"name":"bob@example.test","address":"bob@example.test"}}],
+                 "ccRecipients":[{"emailAddress":{"name":"","address":"cc@example.test"}}],
+                 "receivedDateTime":"2024-03-10T08:15:00Z","internetMessageId":"<abc123@example.test>"})")
+            << true << true << u"juergen@example.test"_s << QStringList{u"ann@example.test"_s, u"bob@example.test"_s}
+            << QStringList{u"cc@example.test"_s} << QDateTime(QDate(2024, 3, 10), QTime(8, 15), QTimeZone::utc())
+            << QByteArray("<abc123@example.test>");
+        QTest::newRow("no from address, unread, complete flag")
+            << parse(R"({"id":"AAMkM2","isRead":false,"flag":{"flagStatus":"complete"},"subject":"",
+                 "from":{"emailAddress":{"name":"Ghost"}},"receivedDateTime":"not a date"})")
+            << false << false << QString() << QStringList() << QStringList() << QDateTime() << QByteArray();
+        QTest::newRow("nulls everywhere")
+            << parse(R"({"id":"AAMkM3","isRead":null,"flag":null,"subject":null,"from":null,"toRecipients":null,"receivedDateTime":null,"internetMessageId":null})")
+            << false << false << QString() << QStringList() << QStringList() << QDateTime() << QByteArray();
+    }
+    void messageFromEnvelope()
+    {
+        QFETCH(QJsonObject, json);
+        QFETCH(bool, seen);
+        QFETCH(bool, flagged);
+        QFETCH(QString, from);
+        QFETCH(QStringList, to);
+        QFETCH(QStringList, cc);
+        QFETCH(QDateTime, date);
+        QFETCH(QByteArray, messageId);
+        Strova::Collection parent(42);
+        const Strova::Item item = GraphJson::messageFromEnvelope(json, parent);
+        QCOMPARE(item.remoteId(), json.value("id"_L1).toString());
+        QCOMPARE(item.mimeType(), Mimeform::Message::mimeType());
+        QCOMPARE(item.parentCollection().id(), parent.id());
+        QCOMPARE(item.hasFlag(Strova::MessageFlags::Seen), seen);
+        QCOMPARE(item.hasFlag(Strova::MessageFlags::Flagged), flagged);
+        QCOMPARE(item.flags().size(), int(seen) + int(flagged));
+
+        // What the store keeps is the assembled text; read it back from there.
+        auto message = Mimeform::MessagePtr::create();
+        message->setContent(item.payloadData());
+        message->parse();
+        QCOMPARE(message->subject(), json.value("subject"_L1).toString());
+        const auto addresses = [](const QList<Mimeform::Mailbox> &list) {
+            QStringList out;
+            for (const Mimeform::Mailbox &m : list) {
+                out.append(QString::fromUtf8(m.address()));
+            }
+            return out;
+        };
+        QCOMPARE(addresses(message->from()), from.isEmpty() ? QStringList() : QStringList{from});
+        if (!from.isEmpty()) {
+            QCOMPARE(message->from().first().name(), u"Jürgen Müller"_s);
+        }
+        QCOMPARE(addresses(message->to()), to);
+        QCOMPARE(addresses(message->cc()), cc);
+        QCOMPARE(message->date().isValid(), date.isValid());
+        if (date.isValid()) {
+            QCOMPARE(message->date(), date);
+        }
+        QCOMPARE(message->messageID(), messageId);
+        QVERIFY(message->body().trimmed().isEmpty());
+    }
+
+    void messageFlagsToJson_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("flags");
+        QTest::addColumn<bool>("isRead");
+        QTest::addColumn<QString>("flagStatus");
+        QTest::newRow("none") << QList<QByteArray>{} << false << u"notFlagged"_s;
+        QTest::newRow("seen") << QList<QByteArray>{Strova::MessageFlags::Seen} << true << u"notFlagged"_s;
+        QTest::newRow("flagged") << QList<QByteArray>{Strova::MessageFlags::Flagged} << false << u"flagged"_s;
+        QTest::newRow("both and others") << QList<QByteArray>{Strova::MessageFlags::Seen, Strova::MessageFlags::Flagged, Strova::MessageFlags::Answered}
+                                         << true << u"flagged"_s;
+    }
+    void messageFlagsToJson()
+    {
+        QFETCH(QList<QByteArray>, flags);
+        QFETCH(bool, isRead);
+        QFETCH(QString, flagStatus);
+        Strova::Item item(Mimeform::Message::mimeType());
+        for (const QByteArray &flag : flags) {
+            item.setFlag(flag);
+        }
+        const QJsonObject json = GraphJson::messageFlagsToJson(item);
+        QCOMPARE(json.size(), 2);
+        QCOMPARE(json.value("isRead"_L1).toBool(!isRead), isRead);
+        QCOMPARE(json.value("flag"_L1).toObject().value("flagStatus"_L1).toString(), flagStatus);
+    }
+
     // Whatever the shape of the input, the readers return and never crash.
     void oddJsonCorpus()
     {
@@ -710,7 +812,9 @@ private Q_SLOTS:
                                   u"reminderDateTime"_s, u"isReminderOn"_s, u"status"_s, u"importance"_s, u"location"_s,
                                   u"organizer"_s, u"attendees"_s, u"categories"_s, u"showAs"_s, u"sensitivity"_s,
                                   u"recurrence"_s, u"emailAddresses"_s, u"businessPhones"_s, u"homePhones"_s,
-                                  u"mobilePhone"_s, u"businessAddress"_s, u"homeAddress"_s, u"birthday"_s, u"givenName"_s};
+                                  u"mobilePhone"_s, u"businessAddress"_s, u"homeAddress"_s, u"birthday"_s, u"givenName"_s,
+                                  u"isRead"_s, u"flag"_s, u"from"_s, u"toRecipients"_s, u"ccRecipients"_s,
+                                  u"receivedDateTime"_s, u"internetMessageId"_s};
         QRandomGenerator rng(20261231);
         for (int round = 0; round < 400; ++round) {
             QJsonObject json;
@@ -729,6 +833,7 @@ private Q_SLOTS:
                 GraphJson::taskToJson(todo);
             }
             GraphJson::contactToJson(GraphJson::contactFromJson(json));
+            GraphJson::messageFromEnvelope(json, Strova::Collection());
             GraphJson::eventDateTimeFromJson(json, round % 2);
             GraphJson::taskDateTimeFromJson(json);
         }
