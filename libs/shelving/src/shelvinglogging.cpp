@@ -1,0 +1,3 @@
+#include "shelvinglogging.h"
+
+Q_LOGGING_CATEGORY(SHELVING_LOG, "org.vesk.pim.shelving", QtInfoMsg)
