@@ -226,7 +226,7 @@ QString Content::headerAsString(const QByteArray &name) const
 
 void Content::setHeader(const QByteArray &name, const QString &value)
 {
-    g_mime_object_set_header(d->headerHolder(name, true), name.constData(), value.toUtf8().constData(), nullptr);
+    g_mime_object_set_header(d->headerHolder(name, true), name.constData(), value.toUtf8().constData(), "utf-8");
 }
 
 void Content::setRawHeader(const QByteArray &name, const QByteArray &value)
@@ -244,7 +244,7 @@ void Content::setRawHeader(const QByteArray &name, const QByteArray &value)
 
 void Content::appendHeader(const QByteArray &name, const QString &value)
 {
-    g_mime_object_append_header(d->headerHolder(name, true), name.constData(), value.toUtf8().constData(), nullptr);
+    g_mime_object_append_header(d->headerHolder(name, true), name.constData(), value.toUtf8().constData(), "utf-8");
 }
 
 bool Content::removeHeader(const QByteArray &name)

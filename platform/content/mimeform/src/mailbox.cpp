@@ -50,6 +50,7 @@ QByteArray Mailbox::listToHeader(const QList<Mailbox> &mailboxes)
     for (const Mailbox &m : mailboxes) {
         InternetAddress *address = internet_address_mailbox_new(m.name().isEmpty() ? nullptr : m.name().toUtf8().constData(),
                                                                 m.address().constData());
+        internet_address_set_charset(address, "utf-8");
         internet_address_list_add(list, address);
         g_object_unref(address);
     }

@@ -69,7 +69,7 @@ QString Message::subject() const
 
 void Message::setSubject(const QString &subject)
 {
-    g_mime_message_set_subject(d->message(), subject.toUtf8().constData(), nullptr);
+    g_mime_message_set_subject(d->message(), subject.toUtf8().constData(), "utf-8");
 }
 
 static QList<Mailbox> readList(GMimeMessage *message, GMimeAddressType type)
@@ -91,6 +91,7 @@ static void writeList(GMimeMessage *message, GMimeAddressType type, const QList<
             continue;
         const QByteArray name = m.name().toUtf8();
         InternetAddress *address = internet_address_mailbox_new(name.isEmpty() ? nullptr : name.constData(), m.address().constData());
+        internet_address_set_charset(address, "utf-8");
         internet_address_list_add(list, address);
         g_object_unref(address);
     }

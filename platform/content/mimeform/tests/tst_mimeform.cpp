@@ -1,0 +1,412 @@
+#include "mimeformmessage.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QTest>
+
+using namespace Mimeform;
+
+static const QByteArray MultipartSource =
+    "From: =?UTF-8?B?SsO8cmdlbiBNw7xsbGVy?= <juergen@example.test>\n"
+    "To: \"Smith, John\" <john@example.test>, =?ISO-8859-1?Q?Andr=E9?= <andre@example.test>\n"
+    "Cc: team: a@example.test, b@example.test;\n"
+    "Subject: =?UTF-8?B?R3LDvMOfZQ==?= aus =?ISO-8859-1?Q?K=F6ln?=\n"
+    "Date: Sun, 10 Mar 2024 09:30:00 +0100\n"
+    "Message-ID: <id1@example.test>\n"
+    "In-Reply-To: <parent@example.test>\n"
+    "References: <root@example.test>\n <parent@example.test>\n"
+    "MIME-Version: 1.0\n"
+    "Content-Type: multipart/mixed; boundary=\"b1\"\n"
+    "\n"
+    "This is a multi-part message.\n"
+    "--b1\n"
+    "Content-Type: text/plain; charset=utf-8\n"
+    "Content-Transfer-Encoding: 8bit\n"
+    "\n"
+    "Hallo Welt, grüß dich.\n"
+    "--b1\n"
+    "Content-Type: application/octet-stream; name=\"data.bin\"\n"
+    "Content-Disposition: attachment; filename=\"data.bin\"\n"
+    "Content-Transfer-Encoding: base64\n"
+    "\n"
+    "AAECA/+A\n"
+    "--b1--\n";
+
+static MessagePtr parsed(const QByteArray &source)
+{
+    MessagePtr m(new Message);
+    m->setContent(source);
+    m->parse();
+    return m;
+}
+
+class MimeformTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    /** What Python's email package reads from @p raw, or an empty object when it is not available. */
+    QJsonObject peerRead(const QByteArray &raw)
+    {
+        const QString script = qEnvironmentVariable("MIMEFORM_PEER_SCRIPT");
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (script.isEmpty() || python.isEmpty())
+            return {};
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("message.eml")));
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(raw);
+        file.close();
+        QProcess process;
+        process.start(python, {script, file.fileName()});
+        if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+            qWarning() << "peer failed:" << process.readAllStandardError();
+            return {{QStringLiteral("failed"), true}};
+        }
+        return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    }
+
+private Q_SLOTS:
+    void mimeType()
+    {
+        QCOMPARE(Message::mimeType(), QStringLiteral("message/rfc822"));
+    }
+
+    void crlfToLf_data()
+    {
+        QTest::addColumn<QByteArray>("in");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+        QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << QByteArray("a\nb\n");
+        QTest::newRow("lf stays") << QByteArray("a\nb\n") << QByteArray("a\nb\n");
+        QTest::newRow("lone cr stays") << QByteArray("a\rb\r") << QByteArray("a\rb\r");
+        QTest::newRow("cr cr lf") << QByteArray("a\r\r\nb") << QByteArray("a\r\nb");
+        QTest::newRow("mixed") << QByteArray("a\r\nb\nc\r\n\r\n") << QByteArray("a\nb\nc\n\n");
+    }
+
+    void crlfToLf()
+    {
+        QFETCH(QByteArray, in);
+        QFETCH(QByteArray, out);
+        QCOMPARE(Mimeform::crlfToLf(in), out);
+        if (!out.contains('\r'))
+            QCOMPARE(Mimeform::crlfToLf(Mimeform::lfToCrlf(out)), out);
+    }
+
+    void readsEncodedHeaders()
+    {
+        const MessagePtr m = parsed(MultipartSource);
+        QCOMPARE(m->subject(), QStringLiteral("Grüße aus Köln"));
+        QCOMPARE(m->from(), QList<Mailbox>{Mailbox("juergen@example.test", QStringLiteral("Jürgen Müller"))});
+        const QList<Mailbox> to = m->to();
+        QCOMPARE(to.size(), 2);
+        QCOMPARE(to.at(0).name(), QStringLiteral("Smith, John"));
+        QCOMPARE(to.at(1).name(), QStringLiteral("André"));
+        QCOMPARE(to.at(1).address(), QByteArray("andre@example.test"));
+        // Group members count as addresses.
+        QCOMPARE(m->cc().size(), 2);
+        QCOMPARE(m->date(), QDateTime(QDate(2024, 3, 10), QTime(8, 30), Qt::UTC));
+        QCOMPARE(m->date().offsetFromUtc(), 3600);
+        QCOMPARE(m->messageID(), QByteArray("<id1@example.test>"));
+        QCOMPARE(m->inReplyTo(), QByteArray("<parent@example.test>"));
+        QCOMPARE(m->references(), (QList<QByteArray>{"<root@example.test>", "<parent@example.test>"}));
+        QCOMPARE(m->headerAsString("Subject"), QStringLiteral("Grüße aus Köln"));
+        QCOMPARE(m->rawHeader("Subject"), QByteArray("=?UTF-8?B?R3LDvMOfZQ==?= aus =?ISO-8859-1?Q?K=F6ln?="));
+        QVERIFY(m->hasHeader("content-type"));
+        QVERIFY(!m->hasHeader("Bcc"));
+        QVERIFY(m->bcc().isEmpty());
+    }
+
+    void readsParts()
+    {
+        const MessagePtr m = parsed(MultipartSource);
+        QVERIFY(m->isMultipart());
+        QCOMPARE(m->mimeTypeOfContent(), QByteArray("multipart/mixed"));
+        const QList<ContentPtr> parts = m->contents();
+        QCOMPARE(parts.size(), 2);
+        QCOMPARE(parts.at(0)->mimeTypeOfContent(), QByteArray("text/plain"));
+        QCOMPARE(parts.at(0)->decodedText(), QStringLiteral("Hallo Welt, grüß dich."));
+        QCOMPARE(parts.at(0)->transferEncoding(), TransferEncoding::EightBit);
+        QCOMPARE(parts.at(1)->decodedContent(), QByteArray("\x00\x01\x02\x03\xff\x80", 6));
+        QCOMPARE(parts.at(1)->transferEncoding(), TransferEncoding::Base64);
+        QCOMPARE(parts.at(1)->fileName(), QStringLiteral("data.bin"));
+        const QList<ContentPtr> attachments = m->attachments();
+        QCOMPARE(attachments.size(), 1);
+        QCOMPARE(attachments.first()->fileName(), QStringLiteral("data.bin"));
+        QCOMPARE(m->mainBodyPart()->decodedText(), QStringLiteral("Hallo Welt, grüß dich."));
+        QVERIFY(m->body().contains("--b1--"));
+        QVERIFY(m->head().startsWith("From: "));
+        QVERIFY(!m->head().contains("\n\n"));
+    }
+
+    void unchangedMessageWritesBackAsRead()
+    {
+        const MessagePtr m = parsed(MultipartSource);
+        QCOMPARE(m->encodedContent(), MultipartSource);
+        const QByteArray crlf = m->encodedContent(true);
+        QCOMPARE(crlf, Mimeform::lfToCrlf(MultipartSource));
+        QVERIFY(!crlf.contains("\r\r"));
+        QCOMPARE(Mimeform::crlfToLf(crlf), MultipartSource);
+    }
+
+    void writesEncodedWords()
+    {
+        Message m;
+        m.setSubject(QStringLiteral("Neu: Grüße"));
+        m.setFrom(Mailbox("juergen@example.test", QStringLiteral("Jürgen Müller")));
+        m.addTo(Mailbox("john@example.test", QStringLiteral("Smith, John")));
+        m.addTo(Mailbox("plain@example.test"));
+        m.addCc(Mailbox("zoe@example.test", QStringLiteral("Zoë")));
+        m.setDate(QDateTime(QDate(2024, 3, 10), QTime(9, 30), QTimeZone("Europe/Berlin")));
+        m.setMessageID("new@example.test");
+        m.setDecodedText(QStringLiteral("Text mit Umlauten: äöü\n"));
+        m.assemble();
+        const QByteArray raw = m.encodedContent();
+        // Header text stays 7-bit: non-ASCII only in encoded words.
+        const QByteArray head = m.head();
+        QVERIFY(std::all_of(head.begin(), head.end(), [](char c) { return uchar(c) < 0x80; }));
+        QVERIFY(head.contains("Subject: Neu: =?UTF-8?"));
+        QVERIFY(head.contains("\"Smith, John\" <john@example.test>"));
+        QVERIFY(head.contains("Message-ID: <new@example.test>"));
+
+        const MessagePtr back = parsed(raw);
+        QCOMPARE(back->subject(), m.subject());
+        QCOMPARE(back->from(), m.from());
+        QCOMPARE(back->to(), m.to());
+        QCOMPARE(back->cc(), m.cc());
+        QCOMPARE(back->date(), m.date());
+        QCOMPARE(back->messageID(), QByteArray("<new@example.test>"));
+        QCOMPARE(back->decodedText(), QStringLiteral("Text mit Umlauten: äöü\n"));
+
+        const QJsonObject peer = peerRead(raw);
+        if (peer.isEmpty())
+            QSKIP("python3 is not installed");
+        QVERIFY(!peer.contains(QStringLiteral("failed")));
+        QCOMPARE(peer.value(QStringLiteral("subject")).toString(), m.subject());
+        QCOMPARE(peer.value(QStringLiteral("from")).toArray().at(0).toArray().at(0).toString(), QStringLiteral("Jürgen Müller"));
+        QCOMPARE(peer.value(QStringLiteral("to")).toArray().at(0).toArray().at(0).toString(), QStringLiteral("Smith, John"));
+        QCOMPARE(peer.value(QStringLiteral("cc")).toArray().at(0).toArray().at(0).toString(), QStringLiteral("Zoë"));
+        QCOMPARE(peer.value(QStringLiteral("messageId")).toString(), QStringLiteral("<new@example.test>"));
+        QCOMPARE(peer.value(QStringLiteral("defects")).toInt(), 0);
+        QCOMPARE(QByteArray::fromHex(peer.value(QStringLiteral("parts")).toArray().at(0).toObject().value(QStringLiteral("payload")).toString().toLatin1()),
+                 QStringLiteral("Text mit Umlauten: äöü\n").toUtf8());
+    }
+
+    void changeEncodingOfEveryPart_data()
+    {
+        QTest::addColumn<bool>("crlf");
+        QTest::newRow("LF") << false;
+        QTest::newRow("CRLF") << true;
+    }
+
+    void changeEncodingOfEveryPart()
+    {
+        // What the transport does before sending: Base64 for every direct sub-part.
+        QFETCH(bool, crlf);
+        const MessagePtr m = parsed(MultipartSource);
+        const QByteArray text = m->contents().at(0)->decodedContent();
+        const QByteArray binary = m->contents().at(1)->decodedContent();
+        for (const ContentPtr &part : m->contents())
+            part->changeEncoding(TransferEncoding::Base64);
+        m->assemble();
+        const QByteArray raw = m->encodedContent(crlf);
+        if (crlf) {
+            QVERIFY(!raw.contains("\r\r"));
+            QCOMPARE(raw.count('\n'), raw.count("\r\n"));
+        } else {
+            QVERIFY(!raw.contains('\r'));
+        }
+        QCOMPARE(m->contents().at(0)->rawHeader("Content-Transfer-Encoding"), QByteArray("base64"));
+        QVERIFY(!raw.contains("Hallo Welt"));
+        QVERIFY(!raw.contains("8bit"));
+
+        const MessagePtr back = parsed(crlf ? Mimeform::crlfToLf(raw) : raw);
+        QCOMPARE(back->contents().size(), 2);
+        QCOMPARE(back->contents().at(0)->transferEncoding(), TransferEncoding::Base64);
+        QCOMPARE(back->contents().at(0)->decodedContent(), text);
+        QCOMPARE(back->contents().at(1)->decodedContent(), binary);
+
+        const QJsonObject peer = peerRead(raw);
+        if (peer.isEmpty())
+            QSKIP("python3 is not installed");
+        const QJsonArray parts = peer.value(QStringLiteral("parts")).toArray();
+        QCOMPARE(parts.size(), 2);
+        for (const QJsonValue &part : parts)
+            QCOMPARE(part.toObject().value(QStringLiteral("encoding")).toString(), QStringLiteral("base64"));
+        QCOMPARE(QByteArray::fromHex(parts.at(0).toObject().value(QStringLiteral("payload")).toString().toLatin1()), text);
+        QCOMPARE(QByteArray::fromHex(parts.at(1).toObject().value(QStringLiteral("payload")).toString().toLatin1()), binary);
+        QCOMPARE(parts.at(1).toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("data.bin"));
+        QCOMPARE(peer.value(QStringLiteral("subject")).toString(), QStringLiteral("Grüße aus Köln"));
+    }
+
+    void singlePartToBase64()
+    {
+        const MessagePtr m = parsed("Subject: x\nContent-Type: text/plain; charset=utf-8\n\nzeile eins\nzeile zwei\n");
+        QVERIFY(m->contents().isEmpty());
+        m->changeEncoding(TransferEncoding::Base64);
+        m->assemble();
+        QCOMPARE(m->rawHeader("Content-Transfer-Encoding"), QByteArray("base64"));
+        const MessagePtr back = parsed(m->encodedContent());
+        QCOMPARE(back->decodedContent(), QByteArray("zeile eins\nzeile zwei\n"));
+        QCOMPARE(back->body().trimmed(), QByteArray("emVpbGUgZWlucwp6ZWlsZSB6d2VpCg=="));
+    }
+
+    void envelopeWithoutBody()
+    {
+        // The shape of a message built from server metadata: headers only.
+        MessagePtr m(new Message);
+        m->setSubject(QStringLiteral("Status"));
+        m->setFrom(Mailbox("a@example.test", QStringLiteral("A")));
+        m->addTo(Mailbox("b@example.test", QStringLiteral("B")));
+        m->setDate(QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
+        m->setMessageID("<AAMk@example.test>");
+        m->assemble();
+        QVERIFY(m->body().isEmpty());
+        QVERIFY(m->contents().isEmpty());
+        const QByteArray raw = m->encodedContent();
+        QVERIFY(raw.endsWith("\n\n"));
+        QVERIFY(!raw.contains("Content-Type"));
+        const MessagePtr back = parsed(raw);
+        QCOMPARE(back->messageID(), QByteArray("<AAMk@example.test>"));
+        QCOMPARE(back->date(), m->date());
+        QVERIFY(back->body().isEmpty());
+        // A headers-only source gets a single newline as body.
+        back->setBody("\n");
+        back->assemble();
+        QCOMPARE(back->body(), QByteArray("\n"));
+        QCOMPARE(parsed(back->encodedContent())->subject(), QStringLiteral("Status"));
+    }
+
+    void setBodyKeepsEncoding()
+    {
+        const MessagePtr m = parsed("Subject: x\nContent-Transfer-Encoding: base64\n\nAAAA\n");
+        m->setBody("aGVsbG8=\n");
+        QCOMPARE(m->decodedContent(), QByteArray("hello"));
+        QCOMPARE(m->body(), QByteArray("aGVsbG8=\n"));
+    }
+
+    void setBodyOfMultipart()
+    {
+        const MessagePtr m = parsed(MultipartSource);
+        m->setBody("--b1\nContent-Type: text/plain\n\nnew one\n--b1\nContent-Type: text/html\n\n<p>two</p>\n--b1\nContent-Type: text/plain\n\nthree\n--b1--\n");
+        QCOMPARE(m->contents().size(), 3);
+        QCOMPARE(m->contents().at(1)->mimeTypeOfContent(), QByteArray("text/html"));
+        QCOMPARE(m->contents().at(1)->decodedContent(), QByteArray("<p>two</p>"));
+    }
+
+    void buildMultipart()
+    {
+        MessagePtr m(new Message);
+        m->setSubject(QStringLiteral("With attachment"));
+        m->setFrom(Mailbox("me@example.test"));
+        m->setDecodedText(QStringLiteral("See the file.\n"));
+        ContentPtr file(new Content);
+        file->setMimeTypeOfContent("application/pdf");
+        file->setFileName(QStringLiteral("Bericht März.pdf"));
+        file->setContentDisposition("attachment");
+        file->setDecodedContent(QByteArray("%PDF-1.4\x00\x01\x02", 11));
+        file->changeEncoding(TransferEncoding::Base64);
+        m->appendContent(file);
+        m->assemble();
+        QVERIFY(m->isMultipart());
+        QCOMPARE(m->contents().size(), 2);
+        const MessagePtr back = parsed(m->encodedContent());
+        QCOMPARE(back->contents().size(), 2);
+        QCOMPARE(back->contents().at(0)->decodedText(), QStringLiteral("See the file.\n"));
+        QCOMPARE(back->attachments().size(), 1);
+        QCOMPARE(back->attachments().at(0)->fileName(), QStringLiteral("Bericht März.pdf"));
+        QCOMPARE(back->attachments().at(0)->decodedContent(), QByteArray("%PDF-1.4\x00\x01\x02", 11));
+        QVERIFY(back->removeContent(back->contents().at(1)));
+        QCOMPARE(back->contents().size(), 1);
+
+        const QJsonObject peer = peerRead(m->encodedContent(true));
+        if (peer.isEmpty())
+            QSKIP("python3 is not installed");
+        const QJsonArray parts = peer.value(QStringLiteral("parts")).toArray();
+        QCOMPARE(parts.size(), 2);
+        QCOMPARE(parts.at(1).toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("Bericht März.pdf"));
+        QCOMPARE(parts.at(1).toObject().value(QStringLiteral("payload")).toString(), QStringLiteral("255044462d312e34000102"));
+    }
+
+    void arbitraryHeaders()
+    {
+        Message m;
+        m.setHeader("X-Mailer", QStringLiteral("Strova Test"));
+        m.setHeader("X-Note", QStringLiteral("Überall"));
+        m.appendHeader("Received", QStringLiteral("from a"));
+        m.appendHeader("Received", QStringLiteral("from b"));
+        m.setRawHeader("X-Raw", "=?UTF-8?Q?kept_as_is?=");
+        QCOMPARE(m.headerAsString("X-Note"), QStringLiteral("Überall"));
+        QVERIFY(m.rawHeader("X-Note").startsWith("=?"));
+        QCOMPARE(m.headerAsString("X-Raw"), QStringLiteral("kept as is"));
+        QCOMPARE(m.rawHeader("X-Raw"), QByteArray("=?UTF-8?Q?kept_as_is?="));
+        QCOMPARE(m.headerNames().count("Received"), 2);
+        QVERIFY(m.removeHeader("Received"));
+        QVERIFY(!m.hasHeader("Received"));
+        QVERIFY(!m.removeHeader("Received"));
+        m.setMessageID(QByteArray());
+        QVERIFY(!m.hasHeader("Message-ID"));
+    }
+
+    void messageInMessage()
+    {
+        const QByteArray source = "Subject: outer\nContent-Type: multipart/mixed; boundary=x\n\n--x\nContent-Type: text/plain\n\nouter text\n"
+                                  "--x\nContent-Type: message/rfc822\n\nSubject: inner =?UTF-8?Q?=C3=BC?=\nFrom: i@example.test\n\ninner text\n--x--\n";
+        const MessagePtr m = parsed(source);
+        QCOMPARE(m->contents().size(), 2);
+        const ContentPtr wrapper = m->contents().at(1);
+        QCOMPARE(wrapper->mimeTypeOfContent(), QByteArray("message/rfc822"));
+        QVERIFY(wrapper->isAttachment());
+        const QList<ContentPtr> inner = wrapper->contents();
+        QCOMPARE(inner.size(), 1);
+        const auto innerMessage = inner.first().dynamicCast<Message>();
+        QVERIFY(innerMessage);
+        QCOMPARE(innerMessage->subject(), QStringLiteral("inner ü"));
+        QCOMPARE(innerMessage->decodedContent(), QByteArray("inner text"));
+    }
+
+    void badInputNeverCrashes_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("warns");
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("binary garbage") << QByteArray("\x00\x01garbage\xff", 11) << true;
+        QTest::newRow("no body separator") << QByteArray("Subject: only") << false;
+        QTest::newRow("unterminated multipart") << QByteArray("Content-Type: multipart/mixed; boundary=q\n\n--q\nContent-Type: text/plain\n\nabc") << false;
+        QTest::newRow("multipart without boundary") << QByteArray("Content-Type: multipart/mixed\n\n--q\n\nabc\n--q--\n") << false;
+        QTest::newRow("broken base64") << QByteArray("Content-Transfer-Encoding: base64\n\n!!!@@@===\n") << false;
+        QTest::newRow("broken encoded word") << QByteArray("Subject: =?UTF-8?B?####?= =?x?\nFrom: <<>>,,@\n\nx") << false;
+        QTest::newRow("nested deep") << QByteArray("Content-Type: multipart/mixed; boundary=a\n\n--a\nContent-Type: message/rfc822\n\nContent-Type: multipart/mixed; boundary=b\n\n--b\n") << false;
+    }
+
+    void badInputNeverCrashes()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, warns);
+        if (warns)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^unreadable message")));
+        const MessagePtr m = parsed(data);
+        m->subject();
+        m->from();
+        m->to();
+        m->date();
+        for (const ContentPtr &part : m->contents()) {
+            part->decodedContent();
+            part->changeEncoding(TransferEncoding::Base64);
+            part->contents();
+        }
+        m->attachments();
+        m->assemble();
+        const QByteArray again = m->encodedContent(true);
+        QVERIFY(parsed(Mimeform::crlfToLf(again)));
+    }
+};
+
+QTEST_GUILESS_MAIN(MimeformTest)
+#include "tst_mimeform.moc"
