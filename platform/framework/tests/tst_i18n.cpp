@@ -2,10 +2,50 @@
 
 #include <QTest>
 
+#include <cstdlib>
+
 class TestI18n : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // gettext honours LANGUAGE only in a real locale; C.UTF-8 is always there.
+        qputenv("LANG", "C.UTF-8");
+        qputenv("LANGUAGE", "de");
+        qunsetenv("LC_ALL");
+        qunsetenv("LC_MESSAGES");
+        // The catalogue compiled at build time lies beside the test.
+        Strova::I18n::bindDomain("tst_strova_i18n", QStringLiteral(TEST_LOCALE_DIR));
+    }
+
+    // Look-ups in a real catalogue: context, no context, placeholders moved
+    // by the translator, plurals, and the source text where nothing fits.
+    void catalogue_data()
+    {
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("expected");
+        const char *d = "tst_strova_i18n";
+        QTest::newRow("context") << i18ndc(d, "@info:status", "Ready") << QStringLiteral("Bereit");
+        QTest::newRow("other context, same text") << i18ndc(d, "@action:button", "Ready") << QStringLiteral("Fertig");
+        QTest::newRow("no context") << i18nd(d, "Ready") << QStringLiteral("Bereit (ohne Kontext)");
+        QTest::newRow("unknown context") << i18ndc(d, "@label:textbox", "Ready") << QStringLiteral("Ready");
+        QTest::newRow("placeholders reordered") << i18ndc(d, "@info", "%1 of %2 folders", 3, 7) << QStringLiteral("7 Ordner gesamt, davon 3");
+        QTest::newRow("empty translation") << i18ndc(d, "@info:status", "Not translated") << QStringLiteral("Not translated");
+        QTest::newRow("plural one") << i18ndcp(d, "@info:status", "%1 message", "%1 messages", 1) << QStringLiteral("1 Nachricht");
+        QTest::newRow("plural many") << i18ndcp(d, "@info:status", "%1 message", "%1 messages", 12) << QStringLiteral("12 Nachrichten");
+        QTest::newRow("plural, unknown context") << i18ndcp(d, "@info", "%1 message", "%1 messages", 2) << QStringLiteral("2 messages");
+        QTest::newRow("non-ASCII source") << i18nd(d, "Grüße an %1", QStringLiteral("Jürgen")) << QStringLiteral("Viele Grüße an Jürgen");
+        QTest::newRow("not in the catalogue") << i18nd(d, "Unknown text %1", 5) << QStringLiteral("Unknown text 5");
+        QTest::newRow("domain without catalogue") << i18ndc("tst_none", "@info:status", "Ready") << QStringLiteral("Ready");
+    }
+    void catalogue()
+    {
+        QFETCH(QString, result);
+        QFETCH(QString, expected);
+        QCOMPARE(result, expected);
+    }
+
     void fallbackAndPlaceholders_data()
     {
         QTest::addColumn<QString>("result");
