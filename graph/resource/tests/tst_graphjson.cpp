@@ -50,6 +50,10 @@ private Q_SLOTS:
         QTest::newRow("empty") << dt(QString()) << false << QDateTime();
         QTest::newRow("garbage") << dt(u"yesterday"_s) << false << QDateTime();
         QTest::newRow("null dateTime") << parse(R"({"dateTime":null,"timeZone":"UTC"})") << false << QDateTime();
+        QTest::newRow("impossible date") << dt(u"2024-02-30T09:30:00"_s) << false << QDateTime();
+        QTest::newRow("impossible time") << dt(u"2024-02-03T24:30:00"_s) << false << QDateTime();
+        QTest::newRow("date only") << dt(u"2024-02-03"_s) << false << QDateTime();
+        QTest::newRow("trailing text") << dt(u"2024-02-03T09:30:00+01:00"_s) << false << QDateTime();
         QTest::newRow("number dateTime") << parse(R"({"dateTime":12,"timeZone":"UTC"})") << false << QDateTime();
     }
     void eventDateTime()
