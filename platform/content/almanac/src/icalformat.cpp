@@ -4,6 +4,8 @@
 #include "almanactodo.h"
 #include "recurrence_p.h"
 
+#include "i18n.h"
+
 #include <QSet>
 #include <QTimeZone>
 
@@ -18,6 +20,10 @@ namespace {
 
 const char ProductId[] = "-//Strova//Almanac 1.0//EN";
 const char DisabledAlarmProperty[] = "X-STROVA-ENABLED";
+// The library writes a CATEGORIES value without escaping its commas (it takes
+// them as list separators), so a comma inside one category is written as this
+// private-use character and turned into an escaped comma afterwards.
+const char CommaStandIn[] = "\xF4\x8F\xBF\xBD"; // U+10FFFD
 
 void initialiseLibrary()
 {
@@ -600,7 +606,7 @@ icalcomponent *writeIncidence(const Incidence &incidence, Writer &writer)
         icalcomponent_add_property(comp, icalproperty_new_location(utf8(incidence.location()).constData()));
     for (const QString &category : incidence.categories()) {
         if (!category.isEmpty())
-            icalcomponent_add_property(comp, icalproperty_new_categories(utf8(category).constData()));
+            icalcomponent_add_property(comp, icalproperty_new_categories(utf8(category).replace(',', CommaStandIn).constData()));
     }
     if (incidence.status() != Incidence::StatusNone)
         icalcomponent_add_property(comp, icalproperty_new_status(toIcalStatus(incidence.status())));
@@ -826,8 +832,10 @@ QString ICalFormat::toICal(const Incidence::List &incidences)
     for (icalcomponent *comp : components)
         icalcomponent_add_component(calendar, comp);
     char *textBuffer = icalcomponent_as_ical_string_r(calendar);
-    const QString result = QString::fromUtf8(textBuffer ? textBuffer : "");
+    QByteArray bytes(textBuffer ? textBuffer : "");
     free(textBuffer);
+    bytes.replace(CommaStandIn, "\\,");
+    const QString result = QString::fromUtf8(bytes);
     icalcomponent_free(calendar);
     return result;
 }
@@ -843,12 +851,12 @@ static Incidence::List parseAll(const QByteArray &utf8, QString &errorText, bool
     errorText.clear();
     Incidence::List result;
     if (utf8.trimmed().isEmpty()) {
-        errorText = QStringLiteral("The calendar text is empty");
+        errorText = i18ndc("strova_almanac", "@info", "The calendar text is empty");
         return result;
     }
     icalcomponent *root = icalparser_parse_string(utf8.constData());
     if (!root) {
-        errorText = QStringLiteral("The text is not iCalendar data");
+        errorText = i18ndc("strova_almanac", "@info", "The text is not iCalendar data");
         qCWarning(ALMANAC_LOG) << "unreadable iCalendar text of" << utf8.size() << "bytes";
         return result;
     }
@@ -872,7 +880,7 @@ static Incidence::List parseAll(const QByteArray &utf8, QString &errorText, bool
     }
     icalcomponent_free(root);
     if (result.isEmpty()) {
-        errorText = QStringLiteral("The calendar text holds no event or to-do");
+        errorText = i18ndc("strova_almanac", "@info", "The calendar text holds no event or to-do");
         qCWarning(ALMANAC_LOG) << "iCalendar text without an event or to-do";
     }
     return result;
