@@ -2,6 +2,13 @@
 #include "cardfilevcardconverter.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QDataStream>
 #include <QImage>
 #include <QTest>
@@ -49,6 +56,33 @@ static Addressee fullContact()
     photo.setRawData(bytes, QStringLiteral("png"));
     a.setPhoto(photo);
     return a;
+}
+
+/** Runs the Python vobject peer; a null document when python3 or the module is missing. */
+static QJsonDocument runPeer(const QStringList &args, QByteArray *written = nullptr)
+{
+    const QString script = qEnvironmentVariable("CARDFILE_PEER_SCRIPT");
+    QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFile::exists(python))
+        python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (script.isEmpty() || python.isEmpty())
+        return {};
+    QProcess process;
+    process.start(python, QStringList{script} + args);
+    if (!process.waitForFinished(30000))
+        return {};
+    const QByteArray err = process.readAllStandardError();
+    if (process.exitCode() != 0) {
+        if (err.contains("No module named"))
+            return {};
+        qWarning() << "peer failed:" << err;
+        return QJsonDocument(QJsonObject{{QStringLiteral("failed"), true}});
+    }
+    if (written) {
+        *written = process.readAllStandardOutput();
+        return QJsonDocument(QJsonObject{{QStringLiteral("written"), true}});
+    }
+    return QJsonDocument::fromJson(process.readAllStandardOutput());
 }
 
 class CardfileTest : public QObject
@@ -297,6 +331,75 @@ private Q_SLOTS:
         // A preferred address moves to the front; re-adding does not duplicate.
         a.insertEmail(QStringLiteral("jm@example.org"), true);
         QCOMPARE(a.emails(), QStringList({QStringLiteral("jm@example.org"), QStringLiteral("juergen@example.test")}));
+    }
+
+    void peerReadsWhatIsWritten()
+    {
+        const Addressee a = fullContact();
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("card.vcf")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(VCardConverter::createVCard(a));
+        file.close();
+        const QJsonDocument doc = runPeer({QStringLiteral("read"), file.fileName()});
+        if (doc.isNull())
+            QSKIP("python3-vobject is not installed");
+        const QJsonObject peer = doc.object();
+        QVERIFY(!peer.contains(QStringLiteral("failed")));
+        QCOMPARE(peer.value(QStringLiteral("fn")).toString(), a.formattedName());
+        QCOMPARE(peer.value(QStringLiteral("n")).toArray(),
+                 QJsonArray({a.familyName(), a.givenName(), a.additionalName(), a.prefix(), a.suffix()}));
+        QCOMPARE(peer.value(QStringLiteral("note")).toString(), a.note());
+        QCOMPARE(peer.value(QStringLiteral("org")).toArray(), QJsonArray({a.organization(), a.department()}));
+        QCOMPARE(peer.value(QStringLiteral("categories")).toArray(), QJsonArray::fromStringList(a.categories()));
+        const QJsonArray emails = peer.value(QStringLiteral("emails")).toArray();
+        QCOMPARE(emails.size(), 2);
+        QCOMPARE(emails.at(0).toArray(), QJsonArray({QStringLiteral("juergen@example.test"), QStringLiteral("1")}));
+        const QJsonArray tels = peer.value(QStringLiteral("tels")).toArray();
+        QCOMPARE(tels.size(), 3);
+        QCOMPARE(tels.at(1).toArray(), QJsonArray({QStringLiteral("+49 170 5678"), QStringLiteral("cell")}));
+        QCOMPARE(tels.at(2).toArray().at(1).toString(), QStringLiteral("home,work"));
+        const QJsonArray adrs = peer.value(QStringLiteral("adrs")).toArray();
+        QCOMPARE(adrs.size(), 2);
+        QCOMPARE(adrs.at(0).toArray(), QJsonArray({QStringLiteral("Hauptstraße 1"), QStringLiteral("Köln"), QStringLiteral("NRW"),
+                                                    QStringLiteral("50667"), QStringLiteral("Deutschland"), QStringLiteral("home")}));
+        QCOMPARE(adrs.at(1).toArray().at(0).toString(), QStringLiteral("1 Main St; Suite 5"));
+        // The peer keeps vCard 3 rules for PHOTO and stops its value at the
+        // data URI's comma; it still sees a data URI of the right type.
+        QVERIFY(peer.value(QStringLiteral("photo")).toString().startsWith(QStringLiteral("data:image/png")));
+    }
+
+    void readsWhatPeerWrites()
+    {
+        QByteArray written;
+        const QJsonDocument doc = runPeer({QStringLiteral("write")}, &written);
+        if (doc.isNull())
+            QSKIP("python3-vobject is not installed");
+        QVERIFY(!doc.object().contains(QStringLiteral("failed")));
+        const Addressee a = VCardConverter::parseVCard(written);
+        QCOMPARE(a.uid(), QStringLiteral("peer-card-1"));
+        QCOMPARE(a.formattedName(), QStringLiteral("Dr. Jürgen K. Müller"));
+        QCOMPARE(a.familyName(), QStringLiteral("Müller"));
+        QCOMPARE(a.givenName(), QStringLiteral("Jürgen"));
+        QCOMPARE(a.additionalName(), QStringLiteral("K."));
+        QCOMPARE(a.prefix(), QStringLiteral("Dr."));
+        QCOMPARE(a.note(), QStringLiteral("Zeile eins\nZeile zwei, mit Komma; und Semikolon"));
+        QCOMPARE(a.organization(), QStringLiteral("Acme, Inc."));
+        QCOMPARE(a.department(), QStringLiteral("Research"));
+        QCOMPARE(a.categories(), QStringList({QStringLiteral("Friends"), QStringLiteral("Work")}));
+        QCOMPARE(a.birthday(), QDate(1975, 4, 12));
+        QCOMPARE(a.emailList().size(), 1);
+        QVERIFY(a.emailList().first().isPreferred());
+        QCOMPARE(a.phoneNumbers().size(), 2);
+        QCOMPARE(a.phoneNumbers().at(0).type(), PhoneNumber::Type(PhoneNumber::Work | PhoneNumber::Voice));
+        QCOMPARE(a.phoneNumbers().at(1).type(), PhoneNumber::Type(PhoneNumber::Cell));
+        QCOMPARE(a.address(Address::Home).locality(), QStringLiteral("Köln"));
+        QCOMPARE(a.address(Address::Home).street(), QStringLiteral("Hauptstraße 1"));
+        QByteArray bytes;
+        for (int i = 0; i < 200; ++i)
+            bytes.append(char(i));
+        QCOMPARE(a.photo().rawData(), bytes);
+        QCOMPARE(a.photo().type(), QStringLiteral("png"));
     }
 
     void pictureFromImage()
