@@ -159,6 +159,7 @@ public:
     void clearChangeTracking();
 
 private:
+    friend class StoreAccess;
     QSharedDataPointer<CollectionPrivate> d;
 };
 

@@ -241,6 +241,7 @@ public:
     void clearChangeTracking();
 
 private:
+    friend class StoreAccess;
     using Serializer = QByteArray (*)(const QVariant &);
     void setTypedPayload(const QVariant &value, Serializer serializer);
     /** The typed payload as kept (set, or parsed before), or an invalid variant. */

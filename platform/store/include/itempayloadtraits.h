@@ -76,6 +76,11 @@ struct PayloadTrait<QSharedPointer<Almanac::Incidence>> {
     }
     static Storage parse(const QByteArray &data, const QString &, bool *ok)
     {
+        *ok = false;
+        const QByteArray upper = data.left(4096).toUpper();
+        if (!upper.contains("BEGIN:VEVENT") && !upper.contains("BEGIN:VTODO")) {
+            return Storage();
+        }
         Almanac::ICalFormat format;
         Storage incidence = format.fromICal(data);
         *ok = !incidence.isNull();

@@ -1,6 +1,7 @@
 #include "collection.h"
 
 #include "attributestorage_p.h"
+#include "storeaccess_p.h"
 #include "entitydisplayattribute.h"
 
 #include <QDebug>
@@ -26,6 +27,7 @@ public:
         , resource(other.resource)
         , attributes(other.attributes)
         , parent(other.parent ? std::make_unique<Collection>(*other.parent) : nullptr)
+        , changed(other.changed)
     {
     }
 
@@ -38,6 +40,7 @@ public:
     QString resource;
     AttributeStorage attributes;
     std::unique_ptr<Collection> parent;
+    quint32 changed = 0;
 };
 
 Collection::Collection()
@@ -98,6 +101,7 @@ QString Collection::remoteId() const
 void Collection::setRemoteId(const QString &remoteId)
 {
     d->remoteId = remoteId;
+    d->changed |= StoreAccess::CollectionRemoteId;
 }
 
 QString Collection::remoteRevision() const
@@ -108,6 +112,7 @@ QString Collection::remoteRevision() const
 void Collection::setRemoteRevision(const QString &revision)
 {
     d->remoteRevision = revision;
+    d->changed |= StoreAccess::CollectionRemoteRevision;
 }
 
 QString Collection::name() const
@@ -118,6 +123,7 @@ QString Collection::name() const
 void Collection::setName(const QString &name)
 {
     d->name = name;
+    d->changed |= StoreAccess::CollectionName;
 }
 
 QString Collection::displayName() const
@@ -151,6 +157,7 @@ QStringList Collection::contentMimeTypes() const
 void Collection::setContentMimeTypes(const QStringList &mimeTypes)
 {
     d->contentMimeTypes = mimeTypes;
+    d->changed |= StoreAccess::CollectionMimeTypes;
 }
 
 Collection::Rights Collection::rights() const
@@ -161,6 +168,7 @@ Collection::Rights Collection::rights() const
 void Collection::setRights(Rights rights)
 {
     d->rights = rights;
+    d->changed |= StoreAccess::CollectionRights;
 }
 
 QString Collection::resource() const
@@ -239,6 +247,12 @@ void Collection::setAttributeBaseline(const QByteArray &type, const QByteArray &
 void Collection::clearChangeTracking()
 {
     d->attributes.clearTracking();
+    d->changed = 0;
+}
+
+quint32 StoreAccess::changedFields(const Collection &collection)
+{
+    return collection.d->changed;
 }
 
 size_t qHash(const Collection &collection, size_t seed) noexcept

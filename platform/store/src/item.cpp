@@ -1,6 +1,7 @@
 #include "item.h"
 
 #include "attributestorage_p.h"
+#include "storeaccess_p.h"
 
 #include <QDebug>
 #include <QSharedData>
@@ -32,6 +33,7 @@ public:
     mutable QByteArray (*serializer)(const QVariant &) = nullptr;
     bool typedIsSource = false;
     bool payloadChanged = false;
+    quint32 changed = 0;
 };
 
 Item::Item()
@@ -87,6 +89,7 @@ QString Item::remoteId() const
 void Item::setRemoteId(const QString &remoteId)
 {
     d->remoteId = remoteId;
+    d->changed |= StoreAccess::ItemRemoteId;
 }
 
 QString Item::remoteRevision() const
@@ -97,6 +100,7 @@ QString Item::remoteRevision() const
 void Item::setRemoteRevision(const QString &revision)
 {
     d->remoteRevision = revision;
+    d->changed |= StoreAccess::ItemRemoteRevision;
 }
 
 QString Item::mimeType() const
@@ -107,6 +111,7 @@ QString Item::mimeType() const
 void Item::setMimeType(const QString &mimeType)
 {
     d->mimeType = mimeType;
+    d->changed |= StoreAccess::ItemMimeType;
 }
 
 Collection Item::parentCollection() const
@@ -157,21 +162,25 @@ Item::Flags Item::flags() const
 void Item::setFlags(const Flags &flags)
 {
     d->flags = flags;
+    d->changed |= StoreAccess::ItemFlags;
 }
 
 void Item::setFlag(const QByteArray &flag)
 {
     d->flags.insert(flag);
+    d->changed |= StoreAccess::ItemFlags;
 }
 
 void Item::clearFlag(const QByteArray &flag)
 {
     d->flags.remove(flag);
+    d->changed |= StoreAccess::ItemFlags;
 }
 
 void Item::clearFlags()
 {
     d->flags.clear();
+    d->changed |= StoreAccess::ItemFlags;
 }
 
 bool Item::hasFlag(const QByteArray &flag) const
@@ -187,6 +196,7 @@ Tag::List Item::tags() const
 void Item::setTags(const Tag::List &tags)
 {
     d->tags = tags;
+    d->changed |= StoreAccess::ItemTags;
 }
 
 void Item::setTag(const Tag &tag)
@@ -194,16 +204,19 @@ void Item::setTag(const Tag &tag)
     if (!d->tags.contains(tag)) {
         d->tags.append(tag);
     }
+    d->changed |= StoreAccess::ItemTags;
 }
 
 void Item::clearTag(const Tag &tag)
 {
     d->tags.removeAll(tag);
+    d->changed |= StoreAccess::ItemTags;
 }
 
 void Item::clearTags()
 {
     d->tags.clear();
+    d->changed |= StoreAccess::ItemTags;
 }
 
 bool Item::hasTag(const Tag &tag) const
@@ -339,6 +352,12 @@ void Item::clearChangeTracking()
 {
     d->attributes.clearTracking();
     d->payloadChanged = false;
+    d->changed = 0;
+}
+
+quint32 StoreAccess::changedFields(const Item &item)
+{
+    return item.d->changed;
 }
 
 size_t qHash(const Item &item, size_t seed) noexcept
