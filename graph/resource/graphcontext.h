@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class GraphOAuth;
+class QNetworkAccessManager;
+
+/**
+ * The connection record handed by pointer to every Graph job: the service
+ * root, the current sign-in object and the network access manager (created
+ * with the context and destroyed with it).
+ *
+ * It also keeps the request budget of the mailbox: the service allows four
+ * concurrent requests per app and mailbox and throttles a client that opens
+ * more, so at most maxInFlight HTTP requests run at once and the others wait
+ * in the order they were sent.
+ */
+class GraphContext
+{
+public:
+    GraphContext();
+    ~GraphContext();
+    GraphContext(const GraphContext &) = delete;
+    GraphContext &operator=(const GraphContext &) = delete;
+
+    QString serviceRoot;
+    GraphOAuth *signIn = nullptr;
+    QNetworkAccessManager *networkManager = nullptr;
+
+    /** HTTP requests allowed in flight at once. */
+    int maxInFlight = 4;
+    /** A reply that brings nothing for this long is aborted with a clear error. */
+    int requestTimeoutMs = 120000;
+    /** Length of one "second" of a throttling wait; tests shorten it. */
+    int millisecondsPerSecond = 1000;
+
+    /**
+     * Runs @p send now when the budget allows, else once a slot frees. A
+     * waiting send whose @p owner is gone by then is dropped. Every send that
+     * ran must be paired with one release().
+     */
+    void acquire(QObject *owner, std::function<void()> send);
+    void release();
+    int inFlight() const;
+    int waiting() const;
+
+private:
+    struct Waiting {
+        QPointer<QObject> owner;
+        std::function<void()> send;
+    };
+    std::unique_ptr<QNetworkAccessManager> m_networkManager;
+    QList<Waiting> m_waiting;
+    int m_inFlight = 0;
+};
