@@ -24,9 +24,9 @@ public:
     /**
      * What to fetch. Base (0), the given collection itself, is the only value
      * the library interprets; every other value means what the store makes of
-     * it. The values below are the usual ones.
+     * it, so the type holds any int. The values below are the usual ones.
      */
-    enum Type {
+    enum Type : int {
         Base = 0, ///< the collection itself
         FirstLevel = 1, ///< its direct children
         Recursive = 2, ///< all collections below it
