@@ -106,20 +106,32 @@ protected:
     /** The job being executed; null outside executeJob(). */
     Job *currentJob() const;
 
-    /** Fails the current job with @p errorCode and @p errorText once executeJob() returns. */
+    /**
+     * Fails the current job with @p errorCode and @p errorText once
+     * executeJob() returns.
+     *
+     * The notify operations answer the current job only: called while no
+     * job is being executed, they are ignored with a warning in the log.
+     */
     void notifyError(int errorCode, const QString &errorText) const;
 
     /**
      * Answers the current job with collections: a fetch receives the whole
      * list, a compaction reports them as changed, a create, delete, modify
-     * or move takes the first one.
+     * or move takes the first one (more than one is logged as critical).
+     * Given an empty list, a create, delete, modify or move gets nothing and
+     * keeps the collection it was built with; a warning is logged. Item jobs
+     * ignore collections.
      */
     void notifyCollectionsProcessed(const Strova::Collection::List &collections) const;
 
     /**
      * Answers the current job with items: a fetch receives the whole list,
      * a compaction reports them as changed, a create, modify or move takes
-     * the first one. A deletion takes no answer.
+     * the first one (more than one is logged as critical). Given an empty
+     * list, a create, modify or move gets nothing and keeps the item it was
+     * built with; a warning is logged. A deletion and the collection jobs
+     * take no item answer.
      */
     void notifyItemsProcessed(const Strova::Item::List &items) const;
 

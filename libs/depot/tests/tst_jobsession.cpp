@@ -177,17 +177,17 @@ private Q_SLOTS:
         Receiver receiver(&session);
         Results results(&receiver);
         QHash<Job *, QString> names;
-        const QStringList specs = jobs.split(QLatin1Char(' '));
-        for (const QString &spec : specs) {
-            auto *job = new ItemFetchJob(item(spec), &session);
-            names.insert(job, spec);
-            results.watch(job, spec);
-            if (spec.startsWith(QLatin1Char('f'))) {
+        const QStringList labels = jobs.split(QLatin1Char(' '));
+        for (const QString &label : labels) {
+            auto *job = new ItemFetchJob(item(label), &session);
+            names.insert(job, label);
+            results.watch(job, label);
+            if (label.startsWith(QLatin1Char('f'))) {
                 session.failJob(job, Job::JobRejectedError, QStringLiteral("rejected"));
             }
         }
 
-        for (int i = 0; i < specs.size() + 2; ++i) {
+        for (int i = 0; i < labels.size() + 2; ++i) {
             receiver.step();
         }
 
