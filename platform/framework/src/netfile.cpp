@@ -50,7 +50,12 @@ int httpError(QNetworkReply *reply, const QUrl &url, bool isUpload, QString *tex
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     if (status >= 200 && status < 300) {
-        return 0;
+        if (reply->error() == QNetworkReply::NoError) {
+            return 0;
+        }
+        // The answer began well but broke off: what arrived is not the whole file.
+        *text = i18nd(Domain, "The transfer of %1 broke off: %2", display(url), reply->errorString());
+        return isUpload ? NetFile::CannotWrite : NetFile::CannotRead;
     }
     if (status == 0) {
         *text = i18nd(Domain, "Could not connect to the server for %1: %2", display(url), reply->errorString());

@@ -85,6 +85,12 @@ private:
         int status = 200;
         QByteArray content;
         QByteArray extra = "Allow: GET, HEAD, PUT\r\n";
+        if (path == "/truncated.ics") {
+            // Promises more than it sends, then hangs up.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\nBEGIN:VCAL");
+            socket->disconnectFromHost();
+            return;
+        }
         if (statusFor.contains(path)) {
             status = statusFor.value(path);
             content = "<html>error page</html>";
@@ -191,6 +197,7 @@ private Q_SLOTS:
         QTest::newRow("forbidden") << QByteArray("/forbidden.ics") << int(NetFile::AccessDenied);
         QTest::newRow("server error") << QByteArray("/broken.ics") << int(NetFile::ServerError);
         QTest::newRow("never answers") << QByteArray("/hang/cal.ics") << int(NetFile::Timeout);
+        QTest::newRow("breaks off in the middle") << QByteArray("/truncated.ics") << int(NetFile::CannotRead);
         QTest::newRow("nobody listening") << QByteArray("closed-port") << int(NetFile::ConnectionFailed);
     }
     void download()
