@@ -11,6 +11,7 @@
 #include <concepts>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 class ConfigFile;
 
@@ -79,6 +80,15 @@ public:
         }
     }
 
+    /** An enumeration is stored as its number. */
+    template<typename T>
+        requires std::is_enum_v<T>
+    T readEntry(const QString &key, T defaultValue) const
+    {
+        using U = std::underlying_type_t<T>;
+        return T(readEntry(key, U(defaultValue)));
+    }
+
     bool writeEntry(const QString &key, const QString &value);
     bool writeEntry(const QString &key, const char *value);
     bool writeEntry(const QString &key, const QByteArray &value);
@@ -95,6 +105,13 @@ public:
         } else {
             return writeRawEntry(key, QByteArray::number(qulonglong(value)));
         }
+    }
+
+    template<typename T>
+        requires std::is_enum_v<T>
+    bool writeEntry(const QString &key, T value)
+    {
+        return writeEntry(key, std::underlying_type_t<T>(value));
     }
 
     /** Removes the key from the per-user file; a system-wide default then shows again. */

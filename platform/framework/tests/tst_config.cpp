@@ -2,6 +2,8 @@
 #include "configsection.h"
 #include "configstore.h"
 
+#include <QStandardPaths>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -158,6 +160,7 @@ private Q_SLOTS:
             QVERIFY(s.writeEntry(QStringLiteral("listOfEmpty"), QStringList(QString())));
             QVERIFY(s.writeEntry(QStringLiteral("bytes"), binary));
             QVERIFY(s.writeEntry(QStringLiteral("url"), QUrl(QStringLiteral("https://h.test/a b?x=1#f"))));
+            QVERIFY(s.writeEntry(QStringLiteral("enum"), QStandardPaths::CacheLocation));
             QVERIFY(config.sync());
         }
         ConfigFile config(path);
@@ -172,6 +175,8 @@ private Q_SLOTS:
         QCOMPARE(s.readEntry(QStringLiteral("listOfEmpty"), QStringList()), QStringList(QString()));
         QCOMPARE(s.readEntry(QStringLiteral("bytes"), QByteArray()), binary);
         QCOMPARE(s.readEntry(QStringLiteral("url"), QUrl()), QUrl(QStringLiteral("https://h.test/a b?x=1#f")));
+        QCOMPARE(s.readEntry(QStringLiteral("enum"), QStandardPaths::HomeLocation), QStandardPaths::CacheLocation);
+        QCOMPARE(s.readEntry(QStringLiteral("missingEnum"), QStandardPaths::HomeLocation), QStandardPaths::HomeLocation);
         // A value out of range or of another type gives the default.
         QCOMPARE(s.readEntry(QStringLiteral("uint"), qint32(7)), 7);
         QCOMPARE(s.readEntry(QStringLiteral("i64"), 0u), 0u);
