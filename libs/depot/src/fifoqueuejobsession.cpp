@@ -34,6 +34,11 @@ void FiFoQueueJobSessionPrivate::runPass()
     const QPointer<FiFoQueueJobSession> guard(session);
     while (!queue.isEmpty()) {
         Job *job = queue.takeFirst();
+        if (job->isFinished()) {
+            // Killed by its owner while waiting: it already ended, so it must
+            // not reach the store.
+            continue;
+        }
         if (job->error() == 0) {
             // The timer keeps running: the next job follows on a later pass.
             Q_EMIT session->jobsReady(QList<Job *>{job});

@@ -459,6 +459,38 @@ private Q_SLOTS:
         delete dropped;
     }
 
+    void killedJobIsNeverHandedOver_data()
+    {
+        QTest::addColumn<bool>("emitResult");
+        QTest::newRow("quietly") << false;
+        QTest::newRow("with its result") << true;
+    }
+
+    void killedJobIsNeverHandedOver()
+    {
+        QFETCH(bool, emitResult);
+        FiFoQueueJobSession session;
+        Receiver receiver(&session);
+        auto *killed = new ItemDeleteJob(item(QStringLiteral("keep me")), &session);
+        auto *next = new ItemFetchJob(item(QStringLiteral("next")), &session);
+        int results = 0;
+        int error = -1;
+        connect(killed, &AsyncJob::result, this, [&](AsyncJob *j) {
+            ++results;
+            error = j->error();
+        });
+        QVERIFY(killed->kill(emitResult ? AsyncJob::EmitResult : AsyncJob::Quietly));
+        for (int i = 0; i < 3; ++i) {
+            receiver.step();
+        }
+        QCOMPARE(receiver.handed.size(), 1);
+        QCOMPARE(receiver.handed.at(0).first, next);
+        QCOMPARE(results, emitResult ? 1 : 0);
+        if (emitResult) {
+            QCOMPARE(error, int(AsyncJob::KilledJobError));
+        }
+    }
+
     void jobDestroyedWhileQueuedIsForgotten()
     {
         FiFoQueueJobSession session;
