@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 
 #include <cstring>
@@ -564,6 +565,20 @@ bool ConfigData::sync()
     if (!isDirty()) {
         return true;
     }
+    const QFileInfo info(m_path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        m_lastError = i18nd("strova_framework", "Could not create the folder %1 for the configuration file.", info.absolutePath());
+        qCWarning(STROVA_FRAMEWORK_LOG) << "cannot create folder" << info.absolutePath();
+        return false;
+    }
+    // Another process writing the same file waits for us, and we for it, so
+    // neither's read-merge-write loses the other's entries.
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(10000);
+    if (!lock.tryLock(2000)) {
+        qCWarning(STROVA_FRAMEWORK_LOG) << "writing" << m_path << "without its lock:" << lock.error();
+    }
+
     // Start from the file as it is now, so that entries another process wrote
     // since we read it survive; only our own changes are applied on top.
     ConfigLayer disk;
@@ -587,12 +602,6 @@ bool ConfigData::sync()
         }
     }
 
-    const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath())) {
-        m_lastError = i18nd("strova_framework", "Could not create the folder %1 for the configuration file.", info.absolutePath());
-        qCWarning(STROVA_FRAMEWORK_LOG) << "cannot create folder" << info.absolutePath();
-        return false;
-    }
     QSaveFile file(m_path);
     const QByteArray content = serialize(disk);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {

@@ -317,6 +317,7 @@ private Q_SLOTS:
         bool ok = true;
         if (how == QLatin1String("readonly")) {
             QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("without its lock")));
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write configuration file")));
             ok = config.sync();
             QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
