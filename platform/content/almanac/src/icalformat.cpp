@@ -6,6 +6,7 @@
 
 #include "i18n.h"
 
+#include <QHash>
 #include <QSet>
 #include <QTimeZone>
 
@@ -128,26 +129,45 @@ struct Writer
     {
         QList<QByteArray> sorted(zones.begin(), zones.end());
         std::sort(sorted.begin(), sorted.end());
+        const int fromYear = earliest.isValid() ? earliest.year() - 1 : 1970;
         for (const QByteArray &id : sorted) {
+            if (icalcomponent *vtz = zoneComponent(id, fromYear))
+                icalcomponent_add_component(calendar, vtz);
+        }
+    }
+
+    /**
+     * A copy of the built-in definition of zone @p id, named by its plain
+     * IANA name and cut to the rules from @p fromYear on. Cutting is slow,
+     * so the cut definitions are kept for the life of the process.
+     */
+    static icalcomponent *zoneComponent(const QByteArray &id, int fromYear)
+    {
+        static std::mutex mutex;
+        static QHash<QPair<QByteArray, int>, icalcomponent *> cache;
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto key = qMakePair(id, fromYear);
+        auto it = cache.constFind(key);
+        if (it == cache.constEnd()) {
             icaltimezone *zone = icaltimezone_get_builtin_timezone(id.constData());
             icalcomponent *source = zone ? icaltimezone_get_component(zone) : nullptr;
-            if (!source)
-                continue;
-            icalcomponent *vtz = icalcomponent_new_clone(source);
-            // The built-in zones carry a vendor prefix in their TZID; the
-            // times refer to the plain IANA name, so the zone must carry it.
-            icalproperty *tzidProp = icalcomponent_get_first_property(vtz, ICAL_TZID_PROPERTY);
-            if (tzidProp)
-                icalproperty_set_tzid(tzidProp, id.constData());
-            icaltimetype start = icaltime_null_time();
-            const QDate from = earliest.isValid() ? earliest.addYears(-1) : QDate(1970, 1, 1);
-            start.year = from.year();
-            start.month = 1;
-            start.day = 1;
-            start.is_date = 1;
-            icaltimezone_truncate_vtimezone(vtz, start, icaltime_null_time(), 1);
-            icalcomponent_add_component(calendar, vtz);
+            icalcomponent *vtz = nullptr;
+            if (source) {
+                vtz = icalcomponent_new_clone(source);
+                // The built-in zones carry a vendor prefix in their TZID; the
+                // times refer to the plain IANA name, so the zone must carry it.
+                if (icalproperty *tzidProp = icalcomponent_get_first_property(vtz, ICAL_TZID_PROPERTY))
+                    icalproperty_set_tzid(tzidProp, id.constData());
+                icaltimetype start = icaltime_null_time();
+                start.year = fromYear;
+                start.month = 1;
+                start.day = 1;
+                start.is_date = 1;
+                icaltimezone_truncate_vtimezone(vtz, start, icaltime_null_time(), 1);
+            }
+            it = cache.insert(key, vtz);
         }
+        return it.value() ? icalcomponent_new_clone(it.value()) : nullptr;
     }
 };
 
