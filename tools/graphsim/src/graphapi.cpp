@@ -1,0 +1,1299 @@
+#include "graphapi.h"
+
+#include "deltastore.h"
+#include "mimetools.h"
+#include "schematable.h"
+
+#include "graphsim/simserver.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTimeZone>
+#include <QUrl>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace GraphSim {
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+
+QString lit(const char *s)
+{
+    return QString::fromLatin1(s);
+}
+
+HttpResponse notFound()
+{
+    return GraphApi::error(404, QStringLiteral("ErrorItemNotFound"), QStringLiteral("The specified object was not found in the store."));
+}
+
+HttpResponse badSegment(const QString &segment)
+{
+    return GraphApi::error(400, QStringLiteral("BadRequest"), QStringLiteral("Resource not found for the segment '%1'.").arg(segment));
+}
+
+HttpResponse methodNotAllowed(const QByteArray &method)
+{
+    return GraphApi::error(405, QStringLiteral("Request_BadRequest"),
+                           QStringLiteral("The HTTP method '%1' is not allowed for this resource.").arg(QString::fromLatin1(method)));
+}
+
+QString pluralName(Kind kind)
+{
+    switch (kind) {
+    case Kind::MailFolder: return QStringLiteral("mailFolders");
+    case Kind::Message: return QStringLiteral("messages");
+    case Kind::Calendar: return QStringLiteral("calendars");
+    case Kind::Event: return QStringLiteral("events");
+    case Kind::ContactFolder: return QStringLiteral("contactFolders");
+    case Kind::Contact: return QStringLiteral("contacts");
+    case Kind::TodoList: return QStringLiteral("todo/lists");
+    case Kind::Task: return QStringLiteral("tasks");
+    }
+    return {};
+}
+
+QString contextUrl(const QString &base, Kind kind, bool entity)
+{
+    return base + QStringLiteral("/$metadata#users('sim.user%40graphsim.test')/") + pluralName(kind) + (entity ? QStringLiteral("/$entity") : QString());
+}
+
+QString etagOf(const Entity &e)
+{
+    QByteArray raw = "CQAAABYAAAA" + QByteArray::number(e.key, 16) + '.' + QByteArray::number(e.version);
+    return QStringLiteral("W/\"%1\"").arg(QString::fromLatin1(raw.toBase64()));
+}
+
+QString changeKeyOf(const Entity &e)
+{
+    return QString::fromLatin1((QByteArray("CQAAABYAAAA") + QByteArray::number(e.key * 7919 + e.version)).toBase64());
+}
+
+QString isoUtc(const QDateTime &t)
+{
+    return t.toUTC().toString(Qt::ISODate);
+}
+
+QTimeZone zoneFor(const QString &name)
+{
+    if (name.isEmpty() || name.compare(QLatin1String("UTC"), Qt::CaseInsensitive) == 0)
+        return QTimeZone::utc();
+    QTimeZone zone(name.toUtf8());
+    if (zone.isValid())
+        return zone;
+    const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(name.toUtf8());
+    if (!iana.isEmpty())
+        return QTimeZone(iana);
+    return QTimeZone();
+}
+
+QDateTime parseWallClock(const QString &text)
+{
+    QString s = text;
+    const int dot = s.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        s.truncate(dot);
+    if (s.endsWith(QLatin1Char('Z')))
+        s.chop(1);
+    QDateTime t = QDateTime::fromString(s, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (!t.isValid())
+        t = QDateTime::fromString(s, QStringLiteral("yyyy-MM-ddTHH:mm"));
+    if (!t.isValid()) {
+        const QDate d = QDate::fromString(s, Qt::ISODate);
+        if (d.isValid())
+            t = d.startOfDay();
+    }
+    return t;
+}
+
+QString graphDateTime(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QStringLiteral(".0000000");
+}
+
+const QStringList &dateTimeTimeZoneProps(Kind kind)
+{
+    static const QStringList event{QStringLiteral("start"), QStringLiteral("end")};
+    static const QStringList task{QStringLiteral("dueDateTime"), QStringLiteral("startDateTime"), QStringLiteral("completedDateTime"),
+                                  QStringLiteral("reminderDateTime")};
+    static const QStringList none;
+    return kind == Kind::Event ? event : kind == Kind::Task ? task : none;
+}
+
+QString percentEncodeValue(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value, "$,()'=:@/"));
+}
+
+/// One clause of a $filter: "<property> eq <literal>".
+struct FilterClause {
+    QString property;
+    QJsonValue value;
+};
+
+bool parseFilter(const QString &text, QList<FilterClause> *clauses, QString *error)
+{
+    int i = 0;
+    const int n = text.size();
+    auto skipSpace = [&] {
+        while (i < n && text.at(i).isSpace())
+            ++i;
+    };
+    for (;;) {
+        skipSpace();
+        const int start = i;
+        while (i < n && (text.at(i).isLetterOrNumber() || text.at(i) == QLatin1Char('/') || text.at(i) == QLatin1Char('_')))
+            ++i;
+        const QString property = text.mid(start, i - start);
+        skipSpace();
+        if (property.isEmpty() || text.mid(i, 2).compare(QLatin1String("eq"), Qt::CaseInsensitive) != 0) {
+            *error = QStringLiteral("Invalid filter clause: only '<property> eq <value>' joined by 'and' is supported.");
+            return false;
+        }
+        i += 2;
+        skipSpace();
+        QJsonValue value;
+        if (i < n && text.at(i) == QLatin1Char('\'')) {
+            QString literal;
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                if (text.at(i) == QLatin1Char('\'')) {
+                    if (i + 1 < n && text.at(i + 1) == QLatin1Char('\'')) {
+                        literal += QLatin1Char('\'');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                literal += text.at(i++);
+            }
+            if (!closed) {
+                *error = QStringLiteral("Invalid filter clause: unterminated string literal.");
+                return false;
+            }
+            value = literal;
+        } else {
+            const int vs = i;
+            while (i < n && !text.at(i).isSpace())
+                ++i;
+            const QString word = text.mid(vs, i - vs);
+            if (word == QLatin1String("true") || word == QLatin1String("false")) {
+                value = word == QLatin1String("true");
+            } else {
+                bool ok = false;
+                const double d = word.toDouble(&ok);
+                if (!ok) {
+                    *error = QStringLiteral("Invalid filter clause: unsupported literal '%1'.").arg(word);
+                    return false;
+                }
+                value = d;
+            }
+        }
+        clauses->append(FilterClause{property, value});
+        skipSpace();
+        if (i >= n)
+            return true;
+        if (text.mid(i, 3).compare(QLatin1String("and"), Qt::CaseInsensitive) != 0) {
+            *error = QStringLiteral("Invalid filter clause: unexpected '%1'.").arg(text.mid(i));
+            return false;
+        }
+        i += 3;
+    }
+}
+
+bool isSystemOption(const QString &name)
+{
+    static const QSet<QString> known{"top", "skip", "select", "filter", "count", "orderby", "expand", "search", "deltatoken",
+                                     "skiptoken", "format"};
+    return known.contains(name);
+}
+
+} // namespace
+
+GraphApi::GraphApi(SimServer *server, Mailbox *mailbox, DeltaStore *delta)
+    : m_server(server)
+    , m_mailbox(mailbox)
+    , m_delta(delta)
+{
+}
+
+QString GraphApi::defaultCode(int status)
+{
+    switch (status) {
+    case 400: return QStringLiteral("BadRequest");
+    case 401: return QStringLiteral("InvalidAuthenticationToken");
+    case 403: return QStringLiteral("ErrorAccessDenied");
+    case 404: return QStringLiteral("ErrorItemNotFound");
+    case 409: return QStringLiteral("ErrorConflict");
+    case 410: return QStringLiteral("resyncRequired");
+    case 429: return QStringLiteral("ApplicationThrottled");
+    case 500: return QStringLiteral("ErrorInternalServerError");
+    case 502: return QStringLiteral("BadGateway");
+    case 503: return QStringLiteral("ServiceUnavailable");
+    case 504: return QStringLiteral("GatewayTimeout");
+    default: return QStringLiteral("UnknownError");
+    }
+}
+
+HttpResponse GraphApi::error(int status, const QString &code, const QString &message)
+{
+    const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QJsonObject inner{{QStringLiteral("date"), isoUtc(QDateTime::currentDateTimeUtc())},
+                      {QStringLiteral("request-id"), requestId},
+                      {QStringLiteral("client-request-id"), requestId}};
+    QJsonObject err{{QStringLiteral("code"), code.isEmpty() ? defaultCode(status) : code},
+                    {QStringLiteral("message"), message},
+                    {QStringLiteral("innerError"), inner}};
+    HttpResponse r = HttpResponse::json(status, QJsonObject{{QStringLiteral("error"), err}});
+    r.setHeader("request-id", requestId.toLatin1());
+    r.setHeader("client-request-id", requestId.toLatin1());
+    return r;
+}
+
+HttpResponse GraphApi::dispatch(const Call &call)
+{
+    Request r;
+    r.method = call.method.toUpper();
+    r.contentType = call.contentType;
+    r.body = call.body;
+    r.linkBase = call.linkBase;
+    r.inBatch = call.inBatch;
+    r.journalSeq = call.journalSeq;
+
+    QString target = call.target;
+    const int q = target.indexOf(QLatin1Char('?'));
+    const QString rawPath = q >= 0 ? target.left(q) : target;
+    const QString rawQuery = q >= 0 ? target.mid(q + 1) : QString();
+    for (const QString &part : rawPath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const QString decoded = QUrl::fromPercentEncoding(part.toUtf8());
+        r.segments.append(decoded);
+        r.lower.append(decoded.toLower());
+    }
+    r.path = QLatin1Char('/') + r.segments.join(QLatin1Char('/'));
+    for (const QString &pair : rawQuery.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const int eq = pair.indexOf(QLatin1Char('='));
+        QString key = eq >= 0 ? pair.left(eq) : pair;
+        QString value = eq >= 0 ? pair.mid(eq + 1) : QString();
+        key = QUrl::fromPercentEncoding(key.replace(QLatin1Char('+'), QLatin1Char(' ')).toUtf8()).trimmed().toLower();
+        value = QUrl::fromPercentEncoding(value.replace(QLatin1Char('+'), QLatin1Char(' ')).toUtf8());
+        if (!key.startsWith(QLatin1Char('$')) && isSystemOption(key))
+            key.prepend(QLatin1Char('$'));
+        if (key.startsWith(QLatin1Char('$')) && !isSystemOption(key.mid(1)))
+            return error(400, QStringLiteral("BadRequest"), QStringLiteral("The query parameter '%1' is not supported.").arg(key));
+        if (r.query.contains(key))
+            return error(400, QStringLiteral("BadRequest"), QStringLiteral("Query option '%1' was specified more than once, but it must be specified at most once.").arg(key));
+        r.query.insert(key, value);
+    }
+    for (const QByteArray &header : call.prefer) {
+        for (const QByteArray &item : header.split(',')) {
+            const int eq = item.indexOf('=');
+            const QByteArray name = (eq >= 0 ? item.left(eq) : item).trimmed().toLower();
+            QByteArray value = eq >= 0 ? item.mid(eq + 1).trimmed() : QByteArray();
+            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+                value = value.mid(1, value.size() - 2);
+            if (name == "idtype")
+                r.idForm = value.compare("ImmutableId", Qt::CaseInsensitive) == 0 ? IdForm::Immutable : IdForm::Rest;
+            else if (name == "odata.maxpagesize")
+                r.maxPageSize = qMax(0, value.toInt());
+            else if (name == "outlook.timezone")
+                r.timeZone = QString::fromUtf8(value);
+        }
+    }
+    return route(r);
+}
+
+HttpResponse GraphApi::route(Request &r)
+{
+    const QStringList &s = r.lower;
+    if (s.isEmpty())
+        return badSegment(QString());
+    if (s.size() == 1 && s[0] == QLatin1String("$batch")) {
+        if (r.inBatch)
+            return error(400, QStringLiteral("BadRequest"), QStringLiteral("A batch request cannot contain another batch request."));
+        if (r.method != "POST")
+            return methodNotAllowed(r.method);
+        return batch(r);
+    }
+    if (s[0] != QLatin1String("me"))
+        return badSegment(r.segments[0]);
+    if (s.size() == 1) {
+        if (r.method != "GET")
+            return methodNotAllowed(r.method);
+        return HttpResponse::json(200, QJsonObject{{QStringLiteral("@odata.context"), r.linkBase + QStringLiteral("/$metadata#users/$entity")},
+                                                   {kId, QStringLiteral("5f1c7b0e-2f64-4e6b-9b1f-3e0c6b5a9d21")},
+                                                   {QStringLiteral("displayName"), QStringLiteral("Sim User")},
+                                                   {QStringLiteral("mail"), QStringLiteral("sim.user@graphsim.test")},
+                                                   {QStringLiteral("userPrincipalName"), QStringLiteral("sim.user@graphsim.test")}});
+    }
+    const QString &area = s[1];
+    if (area == QLatin1String("mailfolders"))
+        return folders(r);
+    if (area == QLatin1String("messages"))
+        return messages(r);
+    if (area == QLatin1String("calendars") || area == QLatin1String("calendar"))
+        return calendars(r);
+    if (area == QLatin1String("events"))
+        return events(r, m_mailbox->defaultCalendarKey(), s.mid(2));
+    if (area == QLatin1String("contacts") || area == QLatin1String("contactfolders"))
+        return contacts(r, s.mid(1));
+    if (area == QLatin1String("todo"))
+        return todo(r);
+    if (area == QLatin1String("translateexchangeids") && s.size() == 2) {
+        if (r.method != "POST")
+            return methodNotAllowed(r.method);
+        return translateIds(r);
+    }
+    return badSegment(r.segments[1]);
+}
+
+// ---------------------------------------------------------------- helpers
+
+const Entity *GraphApi::lookup(const QString &id, Kind kind, HttpResponse *failure) const
+{
+    bool malformed = false;
+    const quint64 key = m_mailbox->keyForId(id, &malformed);
+    if (malformed) {
+        *failure = error(400, QStringLiteral("ErrorInvalidIdMalformed"), QStringLiteral("Id is malformed."));
+        return nullptr;
+    }
+    const Entity *e = m_mailbox->entity(key);
+    if (!e || e->kind != kind) {
+        *failure = notFound();
+        return nullptr;
+    }
+    return e;
+}
+
+std::optional<HttpResponse> GraphApi::parseSelect(const Request &r, Kind kind, QStringList *select) const
+{
+    select->clear();
+    const QString text = r.query.value(QStringLiteral("$select"));
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    const QStringList known = Mailbox::knownProperties(kind);
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString name = part.trimmed();
+        auto it = std::find_if(known.begin(), known.end(), [&](const QString &k) { return k.compare(name, Qt::CaseInsensitive) == 0; });
+        if (it == known.end()) {
+            return error(400, QStringLiteral("RequestBroker--ParseUri"),
+                         QStringLiteral("Could not find a property named '%1' on type 'microsoft.graph.%2'.").arg(name, Mailbox::kindName(kind)));
+        }
+        if (!select->contains(*it))
+            select->append(*it);
+    }
+    return std::nullopt;
+}
+
+std::optional<HttpResponse> GraphApi::parseTop(const Request &r, int *top) const
+{
+    *top = 0;
+    if (!r.query.contains(QStringLiteral("$top")))
+        return std::nullopt;
+    bool ok = false;
+    const int value = r.query.value(QStringLiteral("$top")).toInt(&ok);
+    if (!ok || value < 0)
+        return error(400, QStringLiteral("BadRequest"), QStringLiteral("Invalid value '%1' for query option '$top'.").arg(r.query.value(QStringLiteral("$top"))));
+    *top = value;
+    return std::nullopt;
+}
+
+std::optional<HttpResponse> GraphApi::jsonBody(const Request &r, QJsonObject *body) const
+{
+    const QByteArray type = r.contentType.split(';').first().trimmed().toLower();
+    if (type != "application/json") {
+        return error(415, QStringLiteral("UnsupportedMediaType"),
+                     QStringLiteral("A supported MIME type could not be found that matches the content type of the response, or the "
+                                    "request body's Content-Type '%1' is not application/json.").arg(QString::fromLatin1(r.contentType)));
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        return error(400, QStringLiteral("BadRequest"),
+                     QStringLiteral("Unable to read JSON request payload. Please ensure Content-Type header is set and payload is of valid JSON format."));
+    }
+    *body = doc.object();
+    return std::nullopt;
+}
+
+std::optional<HttpResponse> GraphApi::normaliseTimes(Kind kind, QJsonObject *body) const
+{
+    for (const QString &name : dateTimeTimeZoneProps(kind)) {
+        if (!body->contains(name) || body->value(name).isNull())
+            continue;
+        const QJsonObject value = body->value(name).toObject();
+        const QDateTime wall = parseWallClock(value.value(QStringLiteral("dateTime")).toString());
+        if (!wall.isValid()) {
+            return error(400, QStringLiteral("BadRequest"),
+                         QStringLiteral("Cannot convert the literal '%1' to the expected type 'Edm.DateTimeOffset'.")
+                             .arg(value.value(QStringLiteral("dateTime")).toString()));
+        }
+        const QString zoneName = value.value(QStringLiteral("timeZone")).toString();
+        const QTimeZone zone = zoneFor(zoneName);
+        if (!zone.isValid())
+            return error(400, QStringLiteral("TimeZoneNotSupportedException"), QStringLiteral("A valid TimeZone value must be specified. The following TimeZone value is not supported: '%1'.").arg(zoneName));
+        const QDateTime utc = QDateTime(wall.date(), wall.time(), zone).toUTC();
+        body->insert(name, QJsonObject{{QStringLiteral("dateTime"), graphDateTime(utc)}, {QStringLiteral("timeZone"), QStringLiteral("UTC")}});
+    }
+    if (kind == Kind::Event && body->contains(QStringLiteral("start")) && body->contains(QStringLiteral("end"))) {
+        const QString start = body->value(QStringLiteral("start")).toObject().value(QStringLiteral("dateTime")).toString();
+        const QString end = body->value(QStringLiteral("end")).toObject().value(QStringLiteral("dateTime")).toString();
+        if (!start.isEmpty() && !end.isEmpty() && end < start)
+            return error(400, QStringLiteral("ErrorInvalidRequest"), QStringLiteral("The end time of the event must not be before its start time."));
+    }
+    return std::nullopt;
+}
+
+QString GraphApi::dateTimeOut(const QJsonObject &value, const Request &r) const
+{
+    Q_UNUSED(r)
+    return value.value(QStringLiteral("dateTime")).toString();
+}
+
+QJsonObject GraphApi::render(const Request &r, const Entity &e, const QStringList &select, bool withType) const
+{
+    const bool all = select.isEmpty();
+    QJsonObject out;
+    if (withType)
+        out.insert(QStringLiteral("@odata.type"), QStringLiteral("#microsoft.graph.") + Mailbox::kindName(e.kind));
+    out.insert(QStringLiteral("@odata.etag"), etagOf(e));
+    out.insert(kId, m_mailbox->idOf(e, r.idForm));
+    auto wants = [&](const QString &name) { return all || select.contains(name); };
+    if (all) {
+        for (auto it = e.props.begin(); it != e.props.end(); ++it)
+            out.insert(it.key(), it.value());
+    } else {
+        for (const QString &name : select) {
+            auto it = e.props.constFind(name);
+            if (it != e.props.constEnd())
+                out.insert(name, it.value());
+        }
+    }
+    const bool todo = e.kind == Kind::TodoList || e.kind == Kind::Task;
+    if (e.kind != Kind::MailFolder && e.kind != Kind::TodoList && e.kind != Kind::ContactFolder) {
+        if (!todo && wants(QStringLiteral("changeKey")))
+            out.insert(QStringLiteral("changeKey"), changeKeyOf(e));
+        if (e.kind != Kind::Calendar) {
+            if (wants(QStringLiteral("createdDateTime")))
+                out.insert(QStringLiteral("createdDateTime"), isoUtc(e.created));
+            if (wants(QStringLiteral("lastModifiedDateTime")))
+                out.insert(QStringLiteral("lastModifiedDateTime"), isoUtc(e.modified));
+        }
+    }
+    if ((e.kind == Kind::Message || e.kind == Kind::MailFolder || e.kind == Kind::Contact) && wants(QStringLiteral("parentFolderId"))) {
+        const Entity *parent = m_mailbox->entity(e.parent);
+        out.insert(QStringLiteral("parentFolderId"), parent ? m_mailbox->idOf(*parent, r.idForm) : QString());
+    }
+    if (e.kind == Kind::MailFolder) {
+        if (wants(QStringLiteral("childFolderCount")))
+            out.insert(QStringLiteral("childFolderCount"), m_mailbox->childCount(e.key, Kind::MailFolder));
+        if (wants(QStringLiteral("totalItemCount")))
+            out.insert(QStringLiteral("totalItemCount"), m_mailbox->childCount(e.key, Kind::Message));
+        if (wants(QStringLiteral("unreadItemCount"))) {
+            int unread = 0;
+            for (quint64 key : m_mailbox->children(e.key, Kind::Message)) {
+                const Entity *m = m_mailbox->entity(key);
+                if (m && !m->props.value(QStringLiteral("isRead")).toBool())
+                    ++unread;
+            }
+            out.insert(QStringLiteral("unreadItemCount"), unread);
+        }
+    }
+    if (e.kind == Kind::Message && wants(QStringLiteral("webLink")))
+        out.insert(QStringLiteral("webLink"), QStringLiteral("https://outlook.office365.com/owa/?ItemID=%1&exvsurl=1&viewmodel=ReadMessageItem")
+                                                  .arg(percentEncodeValue(m_mailbox->idOf(e, IdForm::Rest))));
+    if (e.kind == Kind::Message && wants(QStringLiteral("hasAttachments")) && !out.contains(QStringLiteral("hasAttachments")))
+        out.insert(QStringLiteral("hasAttachments"), false);
+    if (e.kind == Kind::Event && !r.timeZone.isEmpty()) {
+        const QTimeZone zone = zoneFor(r.timeZone);
+        if (zone.isValid() && zone != QTimeZone::utc()) {
+            for (const QString &name : dateTimeTimeZoneProps(Kind::Event)) {
+                if (!out.contains(name) || !out.value(name).isObject())
+                    continue;
+                const QDateTime wall = parseWallClock(out.value(name).toObject().value(QStringLiteral("dateTime")).toString());
+                if (!wall.isValid())
+                    continue;
+                const QDateTime local = QDateTime(wall.date(), wall.time(), QTimeZone::utc()).toTimeZone(zone);
+                out.insert(name, QJsonObject{{QStringLiteral("dateTime"), graphDateTime(local)}, {QStringLiteral("timeZone"), r.timeZone}});
+            }
+        }
+    }
+    return out;
+}
+
+HttpResponse GraphApi::getOne(const Request &r, const Entity &e)
+{
+    if (r.method != "GET")
+        return methodNotAllowed(r.method);
+    QStringList select;
+    if (auto failure = parseSelect(r, e.kind, &select))
+        return *failure;
+    QJsonObject out = render(r, e, select, false);
+    out.insert(QStringLiteral("@odata.context"), contextUrl(r.linkBase, e.kind, true));
+    return HttpResponse::json(200, out);
+}
+
+HttpResponse GraphApi::list(const Request &r, const QList<quint64> &keysIn, Kind kind)
+{
+    QStringList select;
+    if (auto failure = parseSelect(r, kind, &select))
+        return *failure;
+    int top = 0;
+    if (auto failure = parseTop(r, &top))
+        return *failure;
+    bool ok = true;
+    const int skip = r.query.contains(QStringLiteral("$skip")) ? r.query.value(QStringLiteral("$skip")).toInt(&ok) : 0;
+    if (!ok || skip < 0)
+        return error(400, QStringLiteral("BadRequest"), QStringLiteral("Invalid value for query option '$skip'."));
+    QList<FilterClause> clauses;
+    if (r.query.contains(QStringLiteral("$filter"))) {
+        QString why;
+        if (!parseFilter(r.query.value(QStringLiteral("$filter")), &clauses, &why))
+            return error(400, QStringLiteral("BadRequest"), why);
+        for (const FilterClause &c : clauses) {
+            if (!Mailbox::knownProperties(kind).contains(c.property))
+                return error(400, QStringLiteral("BadRequest"), QStringLiteral("Could not find a property named '%1' on type 'microsoft.graph.%2'.")
+                                                                    .arg(c.property, Mailbox::kindName(kind)));
+        }
+    }
+    QList<const Entity *> matched;
+    for (quint64 key : keysIn) {
+        const Entity *e = m_mailbox->entity(key);
+        if (!e)
+            continue;
+        bool keep = true;
+        for (const FilterClause &c : clauses) {
+            const QJsonValue v = c.property == kId ? QJsonValue(m_mailbox->idOf(*e, r.idForm)) : e->props.value(c.property);
+            if (v != c.value) {
+                keep = false;
+                break;
+            }
+        }
+        if (keep)
+            matched.append(e);
+    }
+    if (kind == Kind::Message) {
+        // Newest first, as the service lists mail.
+        std::stable_sort(matched.begin(), matched.end(), [](const Entity *a, const Entity *b) {
+            return a->props.value(QStringLiteral("receivedDateTime")).toString() > b->props.value(QStringLiteral("receivedDateTime")).toString();
+        });
+    }
+    int pageSize = top > 0 ? top : (r.maxPageSize > 0 ? r.maxPageSize : defaultPageSize);
+    if (top == 0 && r.query.contains(QStringLiteral("$top")))
+        pageSize = 0;
+    pageSize = qMin(pageSize, 1000);
+    QJsonArray values;
+    const int end = qMin<int>(matched.size(), skip + pageSize);
+    for (int i = skip; i < end; ++i)
+        values.append(render(r, *matched[i], select, false));
+    QJsonObject out{{QStringLiteral("@odata.context"), contextUrl(r.linkBase, kind, false)}};
+    if (r.query.value(QStringLiteral("$count")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        out.insert(QStringLiteral("@odata.count"), matched.size());
+    out.insert(QStringLiteral("value"), values);
+    if (end < matched.size() && pageSize > 0) {
+        QStringList parts;
+        for (auto it = r.query.begin(); it != r.query.end(); ++it) {
+            if (it.key() == QLatin1String("$skip"))
+                continue;
+            parts.append(it.key() + QLatin1Char('=') + percentEncodeValue(it.value()));
+        }
+        if (!r.query.contains(QStringLiteral("$top")) && r.maxPageSize == 0)
+            parts.append(QStringLiteral("$top=%1").arg(pageSize));
+        parts.append(QStringLiteral("$skip=%1").arg(end));
+        QString path;
+        for (const QString &segment : r.segments)
+            path += QLatin1Char('/') + percentEncodeValue(segment);
+        out.insert(QStringLiteral("@odata.nextLink"), r.linkBase + path + QLatin1Char('?') + parts.join(QLatin1Char('&')));
+    }
+    return HttpResponse::json(200, out);
+}
+
+HttpResponse GraphApi::delta(const Request &r, quint64 collection, Kind kind)
+{
+    if (r.method != "GET")
+        return methodNotAllowed(r.method);
+    QString path;
+    for (const QString &segment : r.segments)
+        path += QLatin1Char('/') + percentEncodeValue(segment);
+
+    auto refuse = [](ExpiryMode mode) {
+        switch (mode) {
+        case ExpiryMode::Gone:
+            return error(410, QStringLiteral("resyncRequired"),
+                         QStringLiteral("Resync required. Replace any local cached copies with the results of a new full delta query."));
+        case ExpiryMode::SyncStateNotFound:
+            return error(400, QStringLiteral("syncStateNotFound"), QStringLiteral("The sync state was not found, it may have expired."));
+        case ExpiryMode::InvalidSyncStateData:
+            break;
+        }
+        return error(400, QStringLiteral("ErrorInvalidSyncStateData"), QStringLiteral("The SyncStateData is not valid."));
+    };
+    auto unknownToken = [] {
+        return error(400, QStringLiteral("ErrorInvalidSyncStateData"), QStringLiteral("The SyncStateData is not valid."));
+    };
+
+    std::shared_ptr<DeltaRound> round;
+    size_t from = 0;
+    if (r.query.contains(QStringLiteral("$skiptoken"))) {
+        const DeltaStore::Position pos = m_delta->position(r.query.value(QStringLiteral("$skiptoken")));
+        if (!pos.round || pos.round->query.collection != collection || pos.round->query.kind != kind)
+            return unknownToken();
+        if (pos.round->expired)
+            return refuse(*pos.round->expired);
+        round = pos.round;
+        from = pos.from;
+        m_delta->catchUp(*round, from);
+    } else if (r.query.contains(QStringLiteral("$deltatoken"))) {
+        const DeltaStore::Watermark *mark = m_delta->watermark(r.query.value(QStringLiteral("$deltatoken")));
+        if (!mark || mark->query.collection != collection || mark->query.kind != kind)
+            return unknownToken();
+        if (mark->expired)
+            return refuse(*mark->expired);
+        round = m_delta->start(mark->query, mark->until, repeatChanges);
+    } else {
+        DeltaQuery query;
+        query.collection = collection;
+        query.kind = kind;
+        if (auto failure = parseSelect(r, kind, &query.select))
+            return *failure;
+        if (auto failure = parseTop(r, &query.top))
+            return *failure;
+        if (r.query.contains(QStringLiteral("$filter")) || r.query.contains(QStringLiteral("$orderby")) || r.query.contains(QStringLiteral("$skip")))
+            return error(400, QStringLiteral("BadRequest"), QStringLiteral("Query options $filter, $orderby and $skip are not supported with delta."));
+        query.path = path;
+        round = m_delta->start(query, std::nullopt, repeatChanges);
+    }
+
+    int pageSize = r.maxPageSize > 0 ? r.maxPageSize : (round->query.top > 0 ? round->query.top : defaultPageSize);
+    pageSize = qBound(1, pageSize, 1000);
+    const QString typeName = QStringLiteral("#microsoft.graph.") + Mailbox::kindName(kind);
+    const QStringList &select = round->query.select;
+    QJsonArray values;
+    const size_t end = std::min(round->entries.size(), from + size_t(pageSize));
+    for (size_t i = from; i < end; ++i) {
+        const DeltaEntry &entry = round->entries[i];
+        const Entity *e = entry.removed ? nullptr : m_mailbox->entity(entry.key);
+        if (!e || !m_mailbox->inCollection(entry.key, collection)) {
+            values.append(QJsonObject{{QStringLiteral("@odata.type"), typeName},
+                                      {kId, m_mailbox->removedId(entry.key, r.idForm)},
+                                      {QStringLiteral("@removed"), QJsonObject{{QStringLiteral("reason"), QStringLiteral("deleted")}}}});
+            continue;
+        }
+        if (changeNotices && kind == Kind::Message && round->incremental && !entry.created) {
+            QStringList fields;
+            for (const QString &f : entry.fields) {
+                if (select.isEmpty() || select.contains(f))
+                    fields.append(f);
+            }
+            if (fields.isEmpty())
+                fields.append(QStringLiteral("changeKey"));
+            QJsonObject notice = render(r, *e, fields, true);
+            values.append(notice);
+            continue;
+        }
+        values.append(render(r, *e, select, true));
+    }
+    QJsonObject out{{QStringLiteral("@odata.context"), r.linkBase + QStringLiteral("/$metadata#Collection(") + Mailbox::kindName(kind) + QLatin1Char(')')},
+                    {QStringLiteral("value"), values}};
+    const QString link = r.linkBase + round->query.path;
+    if (end < round->entries.size())
+        out.insert(QStringLiteral("@odata.nextLink"), link + QStringLiteral("?$skiptoken=") + m_delta->issueSkipToken(round, end));
+    else
+        out.insert(QStringLiteral("@odata.deltaLink"), link + QStringLiteral("?$deltatoken=") + m_delta->issueDeltaToken(round->query, round->until));
+    return HttpResponse::json(200, out);
+}
+
+HttpResponse GraphApi::create(const Request &r, Kind kind, quint64 parent)
+{
+    QJsonObject body;
+    if (auto failure = jsonBody(r, &body))
+        return *failure;
+    const QString problem = SchemaCheck::validate(Mailbox::kindName(kind), body);
+    if (!problem.isEmpty())
+        return error(400, QStringLiteral("RequestBodyRead"), problem);
+    const QStringList writable = Mailbox::writableProperties(kind);
+    QJsonObject props;
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        if (writable.contains(it.key()))
+            props.insert(it.key(), it.value());
+    }
+    if (auto failure = normaliseTimes(kind, &props))
+        return *failure;
+    switch (kind) {
+    case Kind::MailFolder: {
+        const QString name = props.value(QStringLiteral("displayName")).toString().trimmed();
+        if (name.isEmpty())
+            return error(400, QStringLiteral("ErrorInvalidRequest"), QStringLiteral("The folder name must not be empty."));
+        for (quint64 sibling : m_mailbox->children(parent, Kind::MailFolder)) {
+            const Entity *s = m_mailbox->entity(sibling);
+            if (s && s->props.value(QStringLiteral("displayName")).toString().compare(name, Qt::CaseInsensitive) == 0)
+                return error(409, QStringLiteral("ErrorFolderExists"), QStringLiteral("A folder with the specified name already exists."));
+        }
+        break;
+    }
+    case Kind::Calendar:
+        if (props.value(QStringLiteral("name")).toString().trimmed().isEmpty())
+            return error(400, QStringLiteral("ErrorInvalidRequest"), QStringLiteral("The calendar name must not be empty."));
+        break;
+    case Kind::TodoList:
+        if (props.value(QStringLiteral("displayName")).toString().trimmed().isEmpty())
+            return error(400, QStringLiteral("invalidRequest"), QStringLiteral("The list name must not be empty."));
+        break;
+    case Kind::Task:
+        if (props.value(QStringLiteral("status")).toString() == QLatin1String("completed") && !props.contains(QStringLiteral("completedDateTime")))
+            props.insert(QStringLiteral("completedDateTime"), QJsonObject{{QStringLiteral("dateTime"), graphDateTime(QDateTime::currentDateTimeUtc())},
+                                                                           {QStringLiteral("timeZone"), QStringLiteral("UTC")}});
+        break;
+    case Kind::Message:
+        props.insert(QStringLiteral("isDraft"), true);
+        break;
+    default:
+        break;
+    }
+    if (kind == Kind::Event) {
+        const Entity *calendar = m_mailbox->entity(parent);
+        if (calendar && !calendar->props.value(QStringLiteral("canEdit")).toBool(true))
+            return error(403, QStringLiteral("ErrorAccessDenied"), QStringLiteral("Access is denied. Check credentials and try again."));
+    }
+    const quint64 key = m_mailbox->create(kind, parent, props);
+    QJsonObject out = render(r, *m_mailbox->entity(key), {}, false);
+    out.insert(QStringLiteral("@odata.context"), contextUrl(r.linkBase, kind, true));
+    return HttpResponse::json(201, out);
+}
+
+HttpResponse GraphApi::patch(const Request &r, const Entity &e)
+{
+    QJsonObject body;
+    if (auto failure = jsonBody(r, &body))
+        return *failure;
+    const QString problem = SchemaCheck::validate(Mailbox::kindName(e.kind), body);
+    if (!problem.isEmpty())
+        return error(400, QStringLiteral("RequestBodyRead"), problem);
+    const QStringList writable = Mailbox::writableProperties(e.kind);
+    QJsonObject changes;
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        if (writable.contains(it.key()))
+            changes.insert(it.key(), it.value());
+    }
+    if (e.kind == Kind::Message && !e.props.value(QStringLiteral("isDraft")).toBool()) {
+        static const QStringList anyMessage{"isRead", "flag", "categories", "importance", "inferenceClassification",
+                                            "isDeliveryReceiptRequested", "isReadReceiptRequested"};
+        for (auto it = changes.begin(); it != changes.end(); ++it) {
+            if (!anyMessage.contains(it.key()))
+                return error(400, QStringLiteral("ErrorInvalidPropertyUpdateSentMessage"),
+                             QStringLiteral("Update operation is not allowed for property '%1' of a message that is not a draft.").arg(it.key()));
+        }
+    }
+    if (e.kind == Kind::MailFolder && changes.contains(QStringLiteral("displayName"))) {
+        const QString name = changes.value(QStringLiteral("displayName")).toString().trimmed();
+        if (name.isEmpty())
+            return error(400, QStringLiteral("ErrorInvalidRequest"), QStringLiteral("The folder name must not be empty."));
+        for (quint64 sibling : m_mailbox->children(e.parent, Kind::MailFolder)) {
+            const Entity *s = m_mailbox->entity(sibling);
+            if (s && s->key != e.key && s->props.value(QStringLiteral("displayName")).toString().compare(name, Qt::CaseInsensitive) == 0)
+                return error(409, QStringLiteral("ErrorFolderExists"), QStringLiteral("A folder with the specified name already exists."));
+        }
+    }
+    if (auto failure = normaliseTimes(e.kind, &changes))
+        return *failure;
+    if (e.kind == Kind::Task && changes.value(QStringLiteral("status")).toString() == QLatin1String("completed")
+        && !changes.contains(QStringLiteral("completedDateTime")))
+        changes.insert(QStringLiteral("completedDateTime"), QJsonObject{{QStringLiteral("dateTime"), graphDateTime(QDateTime::currentDateTimeUtc())},
+                                                                         {QStringLiteral("timeZone"), QStringLiteral("UTC")}});
+    const quint64 key = e.key;
+    m_mailbox->update(key, changes);
+    QJsonObject out = render(r, *m_mailbox->entity(key), {}, false);
+    out.insert(QStringLiteral("@odata.context"), contextUrl(r.linkBase, m_mailbox->entity(key)->kind, true));
+    return HttpResponse::json(200, out);
+}
+
+// ---------------------------------------------------------------- mail folders
+
+HttpResponse GraphApi::folders(Request &r)
+{
+    const QStringList &s = r.lower;
+    const quint64 root = m_mailbox->rootFolderKey();
+    if (s.size() == 2) {
+        if (r.method == "GET")
+            return list(r, m_mailbox->children(root, Kind::MailFolder), Kind::MailFolder);
+        if (r.method == "POST")
+            return create(r, Kind::MailFolder, root);
+        return methodNotAllowed(r.method);
+    }
+    if (s.size() == 3 && (s[2] == QLatin1String("delta") || s[2] == QLatin1String("delta()")))
+        return delta(r, Mailbox::folderTreeCollection(), Kind::MailFolder);
+    const quint64 key = m_mailbox->folderKey(r.segments[2]);
+    const Entity *folder = m_mailbox->entity(key);
+    if (!folder) {
+        bool malformed = false;
+        m_mailbox->keyForId(r.segments[2], &malformed);
+        if (malformed && r.segments[2].size() < 40)
+            return error(400, QStringLiteral("ErrorInvalidIdMalformed"), QStringLiteral("Id is malformed."));
+        return notFound();
+    }
+    if (s.size() == 3) {
+        if (r.method == "GET")
+            return getOne(r, *folder);
+        if (r.method == "PATCH")
+            return patch(r, *folder);
+        if (r.method == "DELETE") {
+            if (!folder->wellKnownName.isEmpty())
+                return error(403, QStringLiteral("ErrorDeleteDistinguishedFolder"), QStringLiteral("Distinguished folders cannot be deleted."));
+            m_mailbox->remove(key);
+            return HttpResponse::empty(204);
+        }
+        return methodNotAllowed(r.method);
+    }
+    const QString &sub = s[3];
+    if (s.size() == 4 && sub == QLatin1String("childfolders")) {
+        if (r.method == "GET")
+            return list(r, m_mailbox->children(key, Kind::MailFolder), Kind::MailFolder);
+        if (r.method == "POST")
+            return create(r, Kind::MailFolder, key);
+        return methodNotAllowed(r.method);
+    }
+    if (s.size() == 4 && sub == QLatin1String("messages")) {
+        if (r.method == "GET")
+            return list(r, m_mailbox->children(key, Kind::Message), Kind::Message);
+        if (r.method == "POST")
+            return create(r, Kind::Message, key);
+        return methodNotAllowed(r.method);
+    }
+    if (s.size() == 5 && sub == QLatin1String("messages") && (s[4] == QLatin1String("delta") || s[4] == QLatin1String("delta()")))
+        return delta(r, key, Kind::Message);
+    if (s.size() == 4 && sub == QLatin1String("move")) {
+        if (r.method != "POST")
+            return methodNotAllowed(r.method);
+        return moveFolder(r, *folder);
+    }
+    return badSegment(r.segments[3]);
+}
+
+HttpResponse GraphApi::moveFolder(const Request &r, const Entity &folder)
+{
+    QJsonObject body;
+    if (auto failure = jsonBody(r, &body))
+        return *failure;
+    QString destination;
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        if (it.key().compare(QLatin1String("destinationId"), Qt::CaseInsensitive) == 0)
+            destination = it.value().toString();
+        else
+            return error(400, QStringLiteral("RequestBodyRead"), QStringLiteral("The parameter '%1' in the request payload is not a valid parameter for the operation 'move'.").arg(it.key()));
+    }
+    if (destination.isEmpty())
+        return error(400, QStringLiteral("ErrorInvalidRequest"), QStringLiteral("The destinationId parameter is required."));
+    const quint64 target = m_mailbox->folderKey(destination);
+    if (!target)
+        return notFound();
+    if (!folder.wellKnownName.isEmpty())
+        return error(403, QStringLiteral("ErrorMoveDistinguishedFolder"), QStringLiteral("Distinguished folders cannot be moved."));
+    for (quint64 up = target; up; up = m_mailbox->entity(up) ? m_mailbox->entity(up)->parent : 0) {
+        if (up == folder.key)
+            return error(400, QStringLiteral("ErrorMoveCopyFailed"), QStringLiteral("A folder cannot be moved into itself or one of its subfolders."));
+    }
+    const quint64 key = m_mailbox->move(folder.key, target);
+    QJsonObject out = render(r, *m_mailbox->entity(key), {}, false);
+    out.insert(QStringLiteral("@odata.context"), contextUrl(r.linkBase, Kind::MailFolder, true));
+    return HttpResponse::json(201, out);
+}
+
+// ---------------------------------------------------------------- messages
+
+HttpResponse GraphApi::messages(Request &r)
+{
+    const QStringList &s = r.lower;
+    if (s.size() == 2) {
+        if (r.method == "GET") {
+            QList<quint64> all;
+            for (quint64 folder : m_mailbox->folderTree())
+                all += m_mailbox->children(folder, Kind::Message);
+            return list(r, all, Kind::Message);
+        }
+        if (r.method != "POST")
+            return methodNotAllowed(r.method);
+        const QByteArray type = r.contentType.split(';').first().trimmed().toLower();
+        const quint64 drafts = m_mailbox->folderKey(QStringLiteral("drafts"));
+        if (type == "application/json")
+            return create(r, Kind::Message, drafts);
+        if (type != "text/plain")
+            return error(415, QStringLiteral("UnsupportedMediaType"), QStringLiteral("The content type '%1' is not supported for this request.")
+                                                                          .arg(QString::fromLatin1(r.contentType)));
+        QByteArray encoded = r.body;
+        encoded.replace("\r", "").replace("\n", "").replace(" ", "").replace("\t", "");
+        const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+        if (encoded.isEmpty() || !decoded || encoded.size() % 4 != 0)
+            return error(400, QStringLiteral("ErrorMimeContentInvalidBase64String"), QStringLiteral("Invalid base64 string for MIME content."));
+        QJsonObject props;
+        if (!MimeTools::parse(decoded.decoded, &props))
+            return error(400, QStringLiteral("ErrorMimeContentInvalid"), QStringLiteral("The MIME content is invalid."));
+        props.insert(QStringLiteral("isDraft"), true);
+        props.insert(QStringLiteral("isRead"), true);
+        const quint64 key = m_mailbox->create(Kind::Message, drafts, props, decoded.decoded);
+        QJsonObject out = render(r, *m_mailbox->entity(key), {}, false);
+        out.insert(QStringLiteral("@odata.context"), contextUrl(r.linkBase, Kind::Message, true));
+        return HttpResponse::json(201, out);
+    }
+    if (s.size() == 3 && (s[2] == QLatin1String("delta") || s[2] == QLatin1String("delta()")))
+        return error(400, QStringLiteral("ErrorInvalidUrlQuery"), QStringLiteral("Delta of all messages is not supported; ask per folder."));
+    HttpResponse failure;
+    const Entity *message = lookup(r.segments[2], Kind::Message, &failure);
+    if (!message)
+        return failure;
+    if (s.size() == 3) {
+        if (r.method == "GET")
+            return getOne(r, *message);
+        if (r.method == "PATCH")
+            return patch(r, *message);
+        if (r.method == "DELETE") {
+            const quint64 deleted = m_mailbox->folderKey(QStringLiteral("deleteditems"));
+            // Deleting moves a message to Deleted Items; deleting it there removes it.
+            if (message->parent == deleted || !deleted)
+                m_mailbox->remove(message->key);
+            else
+                m_mailbox->move(message->key, deleted);
+            return HttpResponse::empty(204);
+        }
+        return methodNotAllowed(r.method);
+    }
+    if (s.size() == 4 && s[3] == QLatin1String("$value")) {
+        if (r.method != "GET")
+            return methodNotAllowed(r.method);
+        return HttpResponse::raw(200, m_mailbox->mimeOf(*message), "text/plain");
+    }
+    if (s.size() == 4 && s[3] == QLatin1String("move")) {
+        if (r.method != "POST")
+            return methodNotAllowed(r.method);
+        return moveMessage(r, *message);
+    }
+    if (s.size() == 4 && s[3] == QLatin1String("send")) {
+        if (r.method != "POST")
+            return methodNotAllowed(r.method);
+        return sendMessage(r, *message);
+    }
+    return badSegment(r.segments[3]);
+}
+
+HttpResponse GraphApi::moveMessage(const Request &r, const Entity &message)
+{
+    QJsonObject body;
+    if (auto failure = jsonBody(r, &body))
+        return *failure;
+    QString destination;
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        if (it.key().compare(QLatin1String("destinationId"), Qt::CaseInsensitive) == 0)
+            destination = it.value().toString();
+        else
+            return error(400, QStringLiteral("RequestBodyRead"), QStringLiteral("The parameter '%1' in the request payload is not a valid parameter for the operation 'move'.").arg(it.key()));
+    }
+    if (destination.isEmpty())
+        return error(400, QStringLiteral("ErrorInvalidRequest"), QStringLiteral("The destinationId parameter is required."));
+    const quint64 target = m_mailbox->folderKey(destination);
+    if (!target) {
+        bool malformed = false;
+        m_mailbox->keyForId(destination, &malformed);
+        if (malformed)
+            return error(400, QStringLiteral("ErrorInvalidIdMalformed"), QStringLiteral("Id is malformed."));
+        return notFound();
+    }
+    const quint64 key = m_mailbox->move(message.key, target);
+    QJsonObject out = render(r, *m_mailbox->entity(key), {}, false);
+    out.insert(QStringLiteral("@odata.context"), contextUrl(r.linkBase, Kind::Message, true));
+    return HttpResponse::json(201, out);
+}
+
+HttpResponse GraphApi::sendMessage(const Request &r, const Entity &message)
+{
+    if (!r.body.trimmed().isEmpty()) {
+        QJsonObject ignored;
+        if (auto failure = jsonBody(r, &ignored))
+            return *failure;
+    }
+    if (!message.props.value(QStringLiteral("isDraft")).toBool())
+        return error(400, QStringLiteral("ErrorInvalidOperation"), QStringLiteral("Only draft messages can be sent."));
+    const bool anyRecipient = !message.props.value(QStringLiteral("toRecipients")).toArray().isEmpty()
+        || !message.props.value(QStringLiteral("ccRecipients")).toArray().isEmpty()
+        || !message.props.value(QStringLiteral("bccRecipients")).toArray().isEmpty();
+    if (!anyRecipient)
+        return error(400, QStringLiteral("ErrorInvalidRecipients"), QStringLiteral("At least one recipient isn't valid., A message can't be sent because it contains no recipients."));
+    const quint64 sent = m_mailbox->folderKey(QStringLiteral("sentitems"));
+    const quint64 moved = m_mailbox->move(message.key, sent);
+    const QString now = isoUtc(QDateTime::currentDateTimeUtc());
+    m_mailbox->update(moved, QJsonObject{{QStringLiteral("isDraft"), false}, {QStringLiteral("sentDateTime"), now}, {QStringLiteral("receivedDateTime"), now}});
+    return HttpResponse::empty(202);
+}
+
+// ---------------------------------------------------------------- calendars and events
+
+HttpResponse GraphApi::calendars(Request &r)
+{
+    const QStringList &s = r.lower;
+    if (s[1] == QLatin1String("calendar")) {
+        // The default calendar.
+        const Entity *calendar = m_mailbox->entity(m_mailbox->defaultCalendarKey());
+        if (s.size() == 2)
+            return getOne(r, *calendar);
+        if (s[2] == QLatin1String("events"))
+            return events(r, calendar->key, s.mid(3));
+        return badSegment(r.segments[2]);
+    }
+    if (s.size() == 2) {
+        if (r.method == "GET")
+            return list(r, m_mailbox->children(0, Kind::Calendar), Kind::Calendar);
+        if (r.method == "POST")
+            return create(r, Kind::Calendar, 0);
+        return methodNotAllowed(r.method);
+    }
+    HttpResponse failure;
+    const Entity *calendar = lookup(r.segments[2], Kind::Calendar, &failure);
+    if (!calendar)
+        return failure;
+    if (s.size() == 3) {
+        if (r.method == "GET")
+            return getOne(r, *calendar);
+        if (r.method == "PATCH")
+            return patch(r, *calendar);
+        if (r.method == "DELETE") {
+            if (calendar->props.value(QStringLiteral("isDefaultCalendar")).toBool())
+                return error(400, QStringLiteral("ErrorCannotDeleteObject"), QStringLiteral("The default calendar cannot be deleted."));
+            m_mailbox->remove(calendar->key);
+            return HttpResponse::empty(204);
+        }
+        return methodNotAllowed(r.method);
+    }
+    if (s[3] == QLatin1String("events"))
+        return events(r, calendar->key, s.mid(4));
+    return badSegment(r.segments[3]);
+}
+
+HttpResponse GraphApi::events(Request &r, quint64 calendar, const QStringList &rest)
+{
+    // `rest` are the lower-cased segments after ".../events".
+    const int base = r.lower.size() - rest.size();
+    if (rest.isEmpty()) {
+        if (r.method == "GET")
+            return list(r, m_mailbox->children(calendar, Kind::Event), Kind::Event);
+        if (r.method == "POST")
+            return create(r, Kind::Event, calendar);
+        return methodNotAllowed(r.method);
+    }
+    if (rest.size() == 1 && (rest[0] == QLatin1String("delta") || rest[0] == QLatin1String("delta()"))) {
+        // startDateTime and endDateTime are accepted and do not narrow the result.
+        return delta(r, calendar, Kind::Event);
+    }
+    HttpResponse failure;
+    const Entity *event = lookup(r.segments[base], Kind::Event, &failure);
+    if (!event)
+        return failure;
+    if (rest.size() > 1)
+        return badSegment(r.segments[base + 1]);
+    if (r.method == "GET")
+        return getOne(r, *event);
+    if (r.method == "PATCH") {
+        const Entity *owner = m_mailbox->entity(event->parent);
+        if (owner && !owner->props.value(QStringLiteral("canEdit")).toBool(true))
+            return error(403, QStringLiteral("ErrorAccessDenied"), QStringLiteral("Access is denied. Check credentials and try again."));
+        return patch(r, *event);
+    }
+    if (r.method == "DELETE") {
+        m_mailbox->remove(event->key);
+        return HttpResponse::empty(204);
+    }
+    return methodNotAllowed(r.method);
+}
+
+// ---------------------------------------------------------------- contacts
+
+HttpResponse GraphApi::contacts(Request &r, const QStringList &s)
+{
+    // s[0] is "contacts" or "contactfolders".
+    const int base = r.lower.size() - s.size();
+    const quint64 folderKey = m_mailbox->contactFolderKey();
+    QStringList rest = s.mid(1);
+    int offset = base + 1;
+    if (s[0] == QLatin1String("contactfolders")) {
+        if (rest.isEmpty()) {
+            if (r.method != "GET")
+                return methodNotAllowed(r.method);
+            return list(r, m_mailbox->children(0, Kind::ContactFolder), Kind::ContactFolder);
+        }
+        HttpResponse failure;
+        const Entity *folder = lookup(r.segments[offset], Kind::ContactFolder, &failure);
+        if (!folder)
+            return failure;
+        if (rest.size() == 1)
+            return getOne(r, *folder);
+        if (rest[1] != QLatin1String("contacts"))
+            return badSegment(r.segments[offset + 1]);
+        rest = rest.mid(2);
+        offset += 2;
+    }
+    if (rest.isEmpty()) {
+        if (r.method == "GET")
+            return list(r, m_mailbox->children(folderKey, Kind::Contact), Kind::Contact);
+        if (r.method == "POST")
+            return create(r, Kind::Contact, folderKey);
+        return methodNotAllowed(r.method);
+    }
+    if (rest.size() == 1 && (rest[0] == QLatin1String("delta") || rest[0] == QLatin1String("delta()")))
+        return delta(r, folderKey, Kind::Contact);
+    HttpResponse failure;
+    const Entity *contact = lookup(r.segments[offset], Kind::Contact, &failure);
+    if (!contact)
+        return failure;
+    if (rest.size() == 1) {
+        if (r.method == "GET")
+            return getOne(r, *contact);
+        if (r.method == "PATCH")
+            return patch(r, *contact);
+        if (r.method == "DELETE") {
+            m_mailbox->remove(contact->key);
+            return HttpResponse::empty(204);
+        }
+        return methodNotAllowed(r.method);
+    }
+    if (rest.size() == 3 && rest[1] == QLatin1String("photo") && rest[2] == QLatin1String("$value")) {
+        if (r.method == "GET") {
+            if (contact->photo.isEmpty())
+                return error(404, QStringLiteral("ErrorItemNotFound"), QStringLiteral("The photo wasn't found."));
+            return HttpResponse::raw(200, contact->photo, contact->photoType);
+        }
+        if (r.method == "PUT" || r.method == "PATCH") {
+            const QByteArray type = r.contentType.split(';').first().trimmed().toLower();
+            if (!type.startsWith("image/") && type != "application/octet-stream")
+                return error(415, QStringLiteral("UnsupportedMediaType"), QStringLiteral("The photo must be sent as an image content type."));
+            if (r.body.isEmpty())
+                return error(400, QStringLiteral("ErrorInvalidImage"), QStringLiteral("The photo is empty."));
+            m_mailbox->setPhoto(contact->key, r.body, type == "application/octet-stream" ? QByteArray("image/jpeg") : type);
+            return HttpResponse::empty(200);
+        }
+        return methodNotAllowed(r.method);
+    }
+    return badSegment(r.segments[offset + 1]);
+}
+
+// ---------------------------------------------------------------- To Do
+
+HttpResponse GraphApi::todo(Request &r)
+{
+    const QStringList &s = r.lower;
+    if (s.size() < 3 || s[2] != QLatin1String("lists"))
+        return badSegment(s.size() < 3 ? QStringLiteral("todo") : r.segments[2]);
+    if (s.size() == 3) {
+        if (r.method == "GET")
+            return list(r, m_mailbox->children(0, Kind::TodoList), Kind::TodoList);
+        if (r.method == "POST")
+            return create(r, Kind::TodoList, 0);
+        return methodNotAllowed(r.method);
+    }
+    HttpResponse failure;
+    const Entity *listEntity = lookup(r.segments[3], Kind::TodoList, &failure);
+    if (!listEntity)
+        return failure;
+    if (s.size() == 4) {
+        if (r.method == "GET")
+            return getOne(r, *listEntity);
+        if (r.method == "PATCH")
+            return patch(r, *listEntity);
+        if (r.method == "DELETE") {
+            if (listEntity->props.value(QStringLiteral("wellknownListName")).toString() == QLatin1String("defaultList"))
+                return error(400, QStringLiteral("invalidRequest"), QStringLiteral("The default list cannot be deleted."));
+            m_mailbox->remove(listEntity->key);
+            return HttpResponse::empty(204);
+        }
+        return methodNotAllowed(r.method);
+    }
+    if (s[4] != QLatin1String("tasks"))
+        return badSegment(r.segments[4]);
+    if (s.size() == 5) {
+        if (r.method == "GET")
+            return list(r, m_mailbox->children(listEntity->key, Kind::Task), Kind::Task);
+        if (r.method == "POST")
+            return create(r, Kind::Task, listEntity->key);
+        return methodNotAllowed(r.method);
+    }
+    if (s.size() == 6 && (s[5] == QLatin1String("delta") || s[5] == QLatin1String("delta()")))
+        return delta(r, listEntity->key, Kind::Task);
+    const Entity *task = lookup(r.segments[5], Kind::Task, &failure);
+    if (!task)
+        return failure;
+    if (task->parent != listEntity->key)
+        return notFound();
+    if (s.size() > 6)
+        return badSegment(r.segments[6]);
+    if (r.method == "GET")
+        return getOne(r, *task);
+    if (r.method == "PATCH")
+        return patch(r, *task);
+    if (r.method == "DELETE") {
+        m_mailbox->remove(task->key);
+        return HttpResponse::empty(204);
+    }
+    return methodNotAllowed(r.method);
+}
+
+// ---------------------------------------------------------------- translateExchangeIds
+
+HttpResponse GraphApi::translateIds(Request &r)
+{
+    QJsonObject body;
+    if (auto failure = jsonBody(r, &body))
+        return *failure;
+    QJsonValue inputIds;
+    QString source, target;
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        const QString key = it.key().toLower();
+        if (key == QLatin1String("inputids"))
+            inputIds = it.value();
+        else if (key == QLatin1String("sourceidtype"))
+            source = it.value().toString();
+        else if (key == QLatin1String("targetidtype"))
+            target = it.value().toString();
+        else
+            return error(400, QStringLiteral("RequestBodyRead"), QStringLiteral("The parameter '%1' in the request payload is not a valid parameter for the operation 'translateExchangeIds'.").arg(it.key()));
+    }
+    if (!inputIds.isArray())
+        return error(400, QStringLiteral("ErrorInvalidRequest"), QStringLiteral("The inputIds parameter is required and must be an array."));
+    const QJsonArray ids = inputIds.toArray();
+    if (ids.isEmpty() || ids.size() > 1000)
+        return error(400, QStringLiteral("ErrorInvalidRequest"), QStringLiteral("The inputIds parameter must hold between 1 and 1000 ids."));
+    auto formOf = [](const QString &name, IdForm *form) {
+        if (name.compare(QLatin1String("restId"), Qt::CaseInsensitive) == 0)
+            *form = IdForm::Rest;
+        else if (name.compare(QLatin1String("restImmutableEntryId"), Qt::CaseInsensitive) == 0)
+            *form = IdForm::Immutable;
+        else
+            return false;
+        return true;
+    };
+    static const QStringList knownFormats{"entryId", "ewsId", "immutableEntryId", "restId", "restImmutableEntryId"};
+    IdForm from = IdForm::Rest, to = IdForm::Immutable;
+    for (const QString &name : {source, target}) {
+        const bool known = std::any_of(knownFormats.begin(), knownFormats.end(),
+                                       [&](const QString &k) { return k.compare(name, Qt::CaseInsensitive) == 0; });
+        if (!known)
+            return error(400, QStringLiteral("ErrorInvalidRequest"), QStringLiteral("Requested value '%1' was not found in enum 'exchangeIdFormat'.").arg(name));
+    }
+    if (!formOf(source, &from) || !formOf(target, &to))
+        return error(400, QStringLiteral("ErrorInvalidRequest"), QStringLiteral("Only restId and restImmutableEntryId are translated by this service."));
+    QJsonArray values;
+    for (const QJsonValue &v : ids) {
+        const QString id = v.toString();
+        if (badIds.contains(id))
+            return error(400, QStringLiteral("ErrorInvalidIdMalformed"), QStringLiteral("Id is malformed."));
+        const QString translated = m_mailbox->translateId(id, from, to);
+        if (translated.isEmpty())
+            return error(400, QStringLiteral("ErrorInvalidIdMalformed"), QStringLiteral("Id is malformed."));
+        values.append(QJsonObject{{QStringLiteral("sourceId"), id}, {QStringLiteral("targetId"), translated}});
+    }
+    return HttpResponse::json(200, QJsonObject{{QStringLiteral("@odata.context"), r.linkBase + QStringLiteral("/$metadata#Collection(microsoft.graph.convertIdResult)")},
+                                               {QStringLiteral("value"), values}});
+}
+
+} // namespace GraphSim

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "httpmessage.h"
+
+#include "graphsim/mailbox.h"
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace GraphSim {
+
+class SimServer;
+class DeltaStore;
+struct DeltaQuery;
+
+/// The Graph endpoints: parses one request (top-level or inside a batch),
+/// validates it the way the service does and answers it from the mailbox.
+class GraphApi
+{
+public:
+    GraphApi(SimServer *server, Mailbox *mailbox, DeltaStore *delta);
+
+    struct Call {
+        QByteArray method;
+        QString target;        // below the service root: "/me/messages?$top=1"
+        QList<QByteArray> prefer;
+        QByteArray contentType;
+        QByteArray body;
+        QString linkBase;      // service root used in links
+        bool inBatch = false;
+        int journalSeq = -1;
+    };
+    HttpResponse dispatch(const Call &call);
+
+    static HttpResponse error(int status, const QString &code, const QString &message);
+    static QString defaultCode(int status);
+
+    bool changeNotices = false;
+    bool repeatChanges = false;
+    bool shuffleBatch = true;
+    int defaultPageSize = 10;
+    QSet<QString> badIds;
+
+    struct Request {
+        QByteArray method;
+        QStringList segments;      // decoded
+        QStringList lower;         // decoded, lower case
+        QMap<QString, QString> query; // keys lower case with "$" prefix for system options
+        QString path;              // decoded path, e.g. "/me/messages/ID"
+        IdForm idForm = IdForm::Rest;
+        int maxPageSize = 0;
+        QString timeZone;
+        QByteArray contentType;
+        QByteArray body;
+        QString linkBase;
+        bool inBatch = false;
+        int journalSeq = -1;
+    };
+
+private:
+    HttpResponse route(Request &r);
+    HttpResponse batch(const Request &r);
+    HttpResponse folders(Request &r);
+    HttpResponse messages(Request &r);
+    HttpResponse calendars(Request &r);
+    HttpResponse events(Request &r, quint64 calendar, const QStringList &rest);
+    HttpResponse contacts(Request &r, const QStringList &rest);
+    HttpResponse todo(Request &r);
+    HttpResponse translateIds(Request &r);
+
+    HttpResponse getOne(const Request &r, const Entity &e);
+    HttpResponse list(const Request &r, const QList<quint64> &keys, Kind kind);
+    HttpResponse delta(const Request &r, quint64 collection, Kind kind);
+    HttpResponse create(const Request &r, Kind kind, quint64 parent);
+    HttpResponse patch(const Request &r, const Entity &e);
+    HttpResponse moveMessage(const Request &r, const Entity &e);
+    HttpResponse moveFolder(const Request &r, const Entity &e);
+    HttpResponse sendMessage(const Request &r, const Entity &e);
+
+    QJsonObject render(const Request &r, const Entity &e, const QStringList &select, bool withType) const;
+    std::optional<HttpResponse> parseSelect(const Request &r, Kind kind, QStringList *select) const;
+    std::optional<HttpResponse> parseTop(const Request &r, int *top) const;
+    std::optional<HttpResponse> jsonBody(const Request &r, QJsonObject *body) const;
+    std::optional<HttpResponse> normaliseTimes(Kind kind, QJsonObject *body) const;
+    const Entity *lookup(const QString &id, Kind kind, HttpResponse *failure) const;
+    QString dateTimeOut(const QJsonObject &value, const Request &r) const;
+
+    SimServer *m_server;
+    Mailbox *m_mailbox;
+    DeltaStore *m_delta;
+};
+
+} // namespace GraphSim

@@ -1,0 +1,101 @@
+// graphsim: a Microsoft Graph v1.0 simulator on 127.0.0.1.
+#include "graphsim/simserver.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTextStream>
+
+#include <csignal>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("graphsim"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Microsoft Graph v1.0 simulator for tests, benchmarks and demos (listens on 127.0.0.1 only)."));
+    parser.addHelpOption();
+    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Load the mailbox from a JSON seed file."), QStringLiteral("FILE"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port (0: any free port)."), QStringLiteral("PORT"), QStringLiteral("0"));
+    const QCommandLineOption tokenOption(QStringLiteral("token"), QStringLiteral("Accept this bearer token (repeatable)."), QStringLiteral("TOKEN"));
+    const QCommandLineOption tokenFileOption(QStringLiteral("token-file"), QStringLiteral("Accept the bearer token held in FILE."), QStringLiteral("FILE"));
+    const QCommandLineOption generateOption(QStringLiteral("generate"),
+                                            QStringLiteral("Add generated objects: messages[,events[,contacts[,tasks]]]."), QStringLiteral("N[,N,N,N]"));
+    const QCommandLineOption controlOption(QStringLiteral("control"), QStringLiteral("Enable the control endpoints below /_graphsim."));
+    const QCommandLineOption publicOption(QStringLiteral("public-url"),
+                                          QStringLiteral("Base URL used in nextLink/deltaLink (e.g. a proxy in front)."), QStringLiteral("URL"));
+    const QCommandLineOption pageOption(QStringLiteral("page-size"), QStringLiteral("Default page size (10)."), QStringLiteral("N"));
+    const QCommandLineOption noticesOption(QStringLiteral("change-notices"),
+                                           QStringLiteral("Report updated messages in incremental deltas without their envelope."));
+    parser.addOptions({seedOption, portOption, tokenOption, tokenFileOption, generateOption, controlOption, publicOption, pageOption, noticesOption});
+    parser.process(app);
+
+    QTextStream err(stderr);
+    GraphSim::SimServer server;
+    if (parser.isSet(seedOption)) {
+        QFile file(parser.value(seedOption));
+        if (!file.open(QIODevice::ReadOnly)) {
+            err << "graphsim: cannot read the seed file " << file.fileName() << ": " << file.errorString() << Qt::endl;
+            return 2;
+        }
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+        if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+            err << "graphsim: the seed file " << file.fileName() << " is not a JSON object: " << parseError.errorString() << Qt::endl;
+            return 2;
+        }
+        QString why;
+        if (!server.mailbox()->loadSeed(doc.object(), &why)) {
+            err << "graphsim: the seed file " << file.fileName() << " is invalid: " << why << Qt::endl;
+            return 2;
+        }
+    }
+    if (parser.isSet(generateOption)) {
+        const QStringList parts = parser.value(generateOption).split(QLatin1Char(','));
+        int counts[4] = {0, 0, 0, 0};
+        for (int i = 0; i < parts.size() && i < 4; ++i) {
+            bool ok = false;
+            counts[i] = parts[i].toInt(&ok);
+            if (!ok || counts[i] < 0) {
+                err << "graphsim: --generate takes up to four non-negative counts, got " << parser.value(generateOption) << Qt::endl;
+                return 2;
+            }
+        }
+        server.mailbox()->generate(counts[0], counts[1], counts[2], counts[3]);
+    }
+    QStringList tokens = parser.values(tokenOption);
+    if (parser.isSet(tokenFileOption)) {
+        QFile file(parser.value(tokenFileOption));
+        if (!file.open(QIODevice::ReadOnly)) {
+            err << "graphsim: cannot read the token file " << file.fileName() << ": " << file.errorString() << Qt::endl;
+            return 2;
+        }
+        tokens.append(QString::fromUtf8(file.readAll()).trimmed());
+    }
+    if (tokens.isEmpty())
+        err << "graphsim: no --token given; every Graph request will be refused with 401" << Qt::endl;
+    for (const QString &t : tokens)
+        server.addAccessToken(t);
+    if (parser.isSet(pageOption))
+        server.setDefaultPageSize(parser.value(pageOption).toInt());
+    server.setChangeNoticesForUpdates(parser.isSet(noticesOption));
+    server.setControlEnabled(parser.isSet(controlOption));
+    if (parser.isSet(publicOption))
+        server.setPublicBaseUrl(QUrl(parser.value(publicOption)));
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port > 65535) {
+        err << "graphsim: invalid port " << parser.value(portOption) << Qt::endl;
+        return 2;
+    }
+    if (!server.listen(quint16(port))) {
+        err << "graphsim: cannot listen on 127.0.0.1:" << port << Qt::endl;
+        return 1;
+    }
+    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
+    std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
+    QTextStream out(stdout);
+    out << "graphsim listening on " << server.serviceRoot().toString() << Qt::endl;
+    return app.exec();
+}
