@@ -1,5 +1,6 @@
 #include "mimeformmessage.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,7 +55,9 @@ private:
     QJsonObject peerRead(const QByteArray &raw)
     {
         const QString script = qEnvironmentVariable("MIMEFORM_PEER_SCRIPT");
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        QString python = QStringLiteral("/usr/bin/python3");
+        if (!QFile::exists(python))
+            python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (script.isEmpty() || python.isEmpty())
             return {};
         QTemporaryDir dir;
@@ -153,6 +156,20 @@ private Q_SLOTS:
         QCOMPARE(crlf, Mimeform::lfToCrlf(MultipartSource));
         QVERIFY(!crlf.contains("\r\r"));
         QCOMPARE(Mimeform::crlfToLf(crlf), MultipartSource);
+    }
+
+    void crlfSourceAndRawUtf8Headers()
+    {
+        // Bytes as a server may hand them: CRLF line ends and unencoded UTF-8 in headers.
+        const MessagePtr m = parsed("Subject: Gr\xc3\xbc\xc3\x9f" "e\r\nFrom: J\xc3\xbcrgen <j@example.test>\r\n"
+                                    "Content-Type: text/plain\r\n\r\nline1\r\nline2\r\n");
+        QCOMPARE(m->subject(), QStringLiteral("Grüße"));
+        QCOMPARE(m->from().value(0).name(), QStringLiteral("Jürgen"));
+        const QByteArray lf = m->encodedContent(false);
+        QVERIFY(!lf.contains('\r'));
+        QVERIFY(lf.endsWith("\n\nline1\nline2\n"));
+        const QByteArray crlf = m->encodedContent(true);
+        QCOMPARE(crlf.count("\r\n"), crlf.count('\n'));
     }
 
     void writesEncodedWords()
