@@ -5,6 +5,7 @@
 #include <i18n.h>
 #include <qt6keychain/keychain.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -15,6 +16,7 @@
 #include <QNetworkReply>
 #include <QOAuth2AuthorizationCodeFlow>
 #include <QOAuthHttpServerReplyHandler>
+#include <QOAuthOobReplyHandler>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -38,8 +40,9 @@ QByteArray randomUrlSafe(int bytes)
 class LoopbackReplyHandler : public QOAuthHttpServerReplyHandler
 {
 public:
-    explicit LoopbackReplyHandler(QObject *parent)
-        : QOAuthHttpServerReplyHandler(parent)
+    // The plain (parent) constructor would listen on every interface at once.
+    LoopbackReplyHandler(quint16 port, QObject *parent)
+        : QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), port, parent)
     {
         setCallbackPath(QStringLiteral("/callback"));
     }
@@ -174,6 +177,9 @@ void GraphOAuth::setUpFlow()
     m_flow->setAccessTokenUrl(tokenUrl());
     m_flow->setClientIdentifier(m_clientId);
     m_flow->setScope(scope());
+    // Reads the token endpoint's answers of a refresh that runs before (or
+    // without) the loopback listener.
+    m_flow->setReplyHandler(new QOAuthOobReplyHandler(this));
     m_flow->setModifyParametersFunction([this](QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant> *parameters) {
         switch (stage) {
         case QAbstractOAuth::Stage::RequestingAuthorization: {
@@ -229,7 +235,7 @@ void GraphOAuth::signInInteractively()
     m_interactive = true;
     m_failureReported = false;
     if (!m_replyHandler) {
-        m_replyHandler = new LoopbackReplyHandler(this);
+        m_replyHandler = new LoopbackReplyHandler(m_preferredPort, this);
         // Only the code exchange that follows the redirect is timed: the user
         // may take as long as they like in the browser.
         connect(m_replyHandler, &QAbstractOAuthReplyHandler::callbackReceived, this, [this] { startTokenRequestTimer(); });
@@ -320,7 +326,9 @@ void GraphOAuth::storeRefreshToken()
     if (token.isEmpty()) {
         return;
     }
-    auto *job = new QKeychain::WritePasswordJob(KeyStoreService, this);
+    // Not a child of this object: the agent may replace it before the key
+    // store has run the job, and the token must not be lost with it.
+    auto *job = new QKeychain::WritePasswordJob(KeyStoreService, QCoreApplication::instance());
     job->setAutoDelete(true);
     job->setKey(m_refreshTokenKey);
     job->setTextData(token);
@@ -361,7 +369,8 @@ void GraphOAuth::forgetTokens()
         m_flow->setToken(QString());
         m_flow->setRefreshToken(QString());
     }
-    auto *job = new QKeychain::DeletePasswordJob(KeyStoreService, this);
+    // Runs after this object is gone, before the next sign-in's read.
+    auto *job = new QKeychain::DeletePasswordJob(KeyStoreService, QCoreApplication::instance());
     job->setAutoDelete(true);
     job->setKey(m_refreshTokenKey);
     job->start();

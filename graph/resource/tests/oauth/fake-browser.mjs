@@ -1,0 +1,15 @@
+// Stands in for the user's browser: follows the sign-in URL and its
+// redirects, as a browser would, up to the loopback callback.
+//   node fake-browser.mjs <url>
+import http from 'node:http';
+
+let url = process.argv[2];
+for (let hops = 0; hops < 10 && url; hops++) {
+  const answer = await new Promise((resolve, reject) => {
+    http.get(url, (res) => {
+      res.resume();
+      res.on('end', () => resolve(res));
+    }).on('error', reject);
+  });
+  url = answer.statusCode >= 300 && answer.statusCode < 400 ? new URL(answer.headers.location, url).toString() : null;
+}

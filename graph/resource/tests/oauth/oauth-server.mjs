@@ -1,0 +1,79 @@
+// An OAuth 2 authorisation server on 127.0.0.1 for the sign-in tests.
+//
+// Serves the identity platform paths "/<tenant>/oauth2/v2.0/authorize" and
+// "/<tenant>/oauth2/v2.0/token" on a free port, which it prints as
+// "PORT <n>" on stdout. Test controls:
+//   GET /control/journal          every authorize and token request so far (JSON)
+//   GET /control/revoke?token=T   refresh token T is refused from now on (400 invalid_grant)
+//   GET /control/ttl?seconds=N    lifetime of the access tokens issued from now on
+//   GET /control/hang-token?n=N   the next N token requests never get an answer
+import http from 'node:http';
+import { OAuth2Server } from 'oauth2-mock-server';
+
+const server = new OAuth2Server();
+await server.issuer.keys.generate('RS256');
+const service = server.service;
+const journal = [];
+const revoked = new Set();
+let ttl = 3600;
+let hangToken = 0;
+
+service.on('beforeAuthorizeRedirect', (redirect, req) => {
+  journal.push({ endpoint: 'authorize', tenant: req.tenant, query: { ...req.query } });
+});
+service.on('beforeResponse', (response, req) => {
+  const body = { ...(req.body || {}) };
+  journal.push({ endpoint: 'token', tenant: req.tenant, body });
+  if (body.grant_type === 'refresh_token' && revoked.has(body.refresh_token)) {
+    response.statusCode = 400;
+    response.body = { error: 'invalid_grant', error_description: 'The refresh token was revoked.' };
+    return;
+  }
+  if (response.body && typeof response.body === 'object' && 'expires_in' in response.body) {
+    response.body.expires_in = ttl;
+  }
+});
+
+const handler = service.requestHandler;
+const web = http.createServer((req, res) => {
+  const url = new URL(req.url, 'http://127.0.0.1');
+  if (url.pathname.startsWith('/control/')) {
+    res.setHeader('Content-Type', 'application/json');
+    if (url.pathname === '/control/journal') {
+      res.end(JSON.stringify(journal));
+    } else if (url.pathname === '/control/revoke') {
+      revoked.add(url.searchParams.get('token'));
+      res.end('{}');
+    } else if (url.pathname === '/control/ttl') {
+      ttl = Number(url.searchParams.get('seconds'));
+      res.end('{}');
+    } else if (url.pathname === '/control/hang-token') {
+      hangToken = Number(url.searchParams.get('n') || 1);
+      res.end('{}');
+    } else {
+      res.statusCode = 404;
+      res.end('{}');
+    }
+    return;
+  }
+  const m = url.pathname.match(/^\/([^/]+)\/oauth2\/v2\.0\/(authorize|token)$/);
+  if (!m) {
+    res.statusCode = 404;
+    res.end();
+    return;
+  }
+  if (m[2] === 'token' && hangToken > 0) {
+    hangToken -= 1;
+    return; // never answered
+  }
+  req.tenant = decodeURIComponent(m[1]);
+  req.url = '/' + m[2] + url.search;
+  handler(req, res);
+});
+web.listen(0, '127.0.0.1', () => {
+  const port = web.address().port;
+  server.issuer.url = `http://127.0.0.1:${port}`;
+  process.stdout.write(`PORT ${port}\n`);
+});
+process.stdin.on('end', () => process.exit(0));
+process.stdin.resume();
