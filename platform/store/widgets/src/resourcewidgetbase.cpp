@@ -1,0 +1,13 @@
+#include "resourcewidgetbase.h"
+
+namespace Strova
+{
+
+ResourceWidgetBase::ResourceWidgetBase(const QString &identifier)
+    : ResourceBase(identifier)
+{
+}
+
+ResourceWidgetBase::~ResourceWidgetBase() = default;
+
+} // namespace Strova
