@@ -507,6 +507,16 @@ bool ConfigData::remove(const QString &group, const QString &key)
     if (key.isEmpty() || m_defaults.isLocked(group, key)) {
         return false;
     }
+    // Nothing of ours to delete: no entry in the per-user file, none pending.
+    const auto userGroup = m_user.groups.constFind(group);
+    const bool inUser = !m_deletedGroups.contains(group) && userGroup != m_user.groups.cend() && userGroup->values.contains(key);
+    bool pending = false;
+    for (const auto &change : m_changes.value(group)) {
+        pending = pending || change.first == key;
+    }
+    if (!inUser && !pending) {
+        return true;
+    }
     auto &changes = m_changes[group];
     if (!m_changeOrder.contains(group)) {
         m_changeOrder.append(group);

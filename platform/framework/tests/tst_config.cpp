@@ -245,6 +245,10 @@ private Q_SLOTS:
         QVERIFY(!locked.writeEntry(QStringLiteral("C"), QStringLiteral("x")));
         QVERIFY(!locked.deleteGroup());
         QCOMPARE(general.readEntry(QStringLiteral("FolderDeltaLink"), QString()), QStringLiteral("locked-link"));
+        // Deleting what only a system-wide file holds, or nothing, changes nothing.
+        QVERIFY(general.deleteEntry(QStringLiteral("PollInterval")));
+        QVERIFY(general.deleteEntry(QStringLiteral("NoSuchKey")));
+        QCOMPARE(general.readEntry(QStringLiteral("PollInterval"), 0), 9);
         QVERIFY(!config->isDirty());
         QVERIFY(config->sync());
         QCOMPARE(readFile(config->filePath()), userContent);
