@@ -182,6 +182,10 @@ void AbstractLocalStore::setTopLevelCollection(const Strova::Collection &collect
     d->topLevelFetcher.setTopLevelCollection(collection);
 }
 
+// Each operation below runs its checks as one if/else chain: the first check
+// that fails rejects the job and the others are skipped. The check hook runs
+// afterwards in every case and may replace the outcome.
+
 CollectionCreateJob *AbstractLocalStore::createCollection(const Strova::Collection &collection, const Strova::Collection &targetParent)
 {
     auto *job = new CollectionCreateJob(collection, targetParent, d->session);
