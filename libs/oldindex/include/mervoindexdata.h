@@ -83,5 +83,6 @@ public:
 private:
     friend class MervoIndexReader;
     friend class MervoIndexReaderPrivate;
-    const std::unique_ptr<MervoIndexDataPrivate> d;
+    // Null until the record gets parts or a status.
+    std::unique_ptr<MervoIndexDataPrivate> d;
 };

@@ -1,25 +1,25 @@
 #include "mervoindexdata.h"
 #include "mervoindexdata_p.h"
 
-MervoIndexData::MervoIndexData()
-    : d(std::make_unique<MervoIndexDataPrivate>())
-{
-}
+MervoIndexData::MervoIndexData() = default;
 
 MervoIndexData::~MervoIndexData() = default;
 
 Strova::MessageStatus MervoIndexData::status()
 {
+    if (!d) {
+        d.reset(MervoIndexDataPrivate::create());
+    }
     Strova::MessageStatus &status = d->status;
     if (!status.isOfUnknownStatus()) {
         return status;
     }
-    status = Strova::MessageStatus::fromQInt32(qint32(quint32(d->numberParts[StatusPart])));
+    status = Strova::MessageStatus::fromQInt32(qint32(quint32(d->number(StatusPart))));
     if (!status.isOfUnknownStatus()) {
         return status;
     }
     status.setRead();
-    switch (quint32(d->numberParts[LegacyStatusPart])) {
+    switch (quint32(d->number(LegacyStatusPart))) {
     case ' ':
         status.clear();
         break;
@@ -54,20 +54,22 @@ Strova::MessageStatus MervoIndexData::status()
 QStringList MervoIndexData::tagList() const
 {
     QStringList tags;
-    for (const QStringView tag : d->textView(TagsPart).split(u',', Qt::SkipEmptyParts)) {
-        tags.append(tag.toString());
+    if (d) {
+        for (const QStringView tag : d->text(TagsPart).split(u',', Qt::SkipEmptyParts)) {
+            tags.append(tag.toString());
+        }
     }
     return tags;
 }
 
 quint64 MervoIndexData::uid() const
 {
-    return d->numberParts[UidPart];
+    return numberPart(UidPart);
 }
 
 bool MervoIndexData::isEmpty() const
 {
-    return !d->partsBuilt;
+    return !partsBuilt();
 }
 
 QString MervoIndexData::fileName() const
@@ -77,26 +79,26 @@ QString MervoIndexData::fileName() const
 
 quint64 MervoIndexData::offset() const
 {
-    return d->numberParts[OffsetPart];
+    return numberPart(OffsetPart);
 }
 
 QString MervoIndexData::stringPart(int type) const
 {
-    if (type < 0 || type >= PartCount) {
+    if (!d || type < 0 || type >= PartCount) {
         return QString();
     }
-    return d->textView(type).toString();
+    return d->text(type).toString();
 }
 
 quint64 MervoIndexData::numberPart(int type) const
 {
-    if (type < 0 || type >= PartCount) {
+    if (!d || type < 0 || type >= PartCount) {
         return 0;
     }
-    return d->numberParts[type];
+    return d->number(type);
 }
 
 bool MervoIndexData::partsBuilt() const
 {
-    return d->partsBuilt;
+    return d && d->partsBuilt;
 }

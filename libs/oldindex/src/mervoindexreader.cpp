@@ -2,9 +2,11 @@
 #include "mervoindexdata_p.h"
 #include "oldindexlogging.h"
 #include "partbuffer_p.h"
+#include "recordtable_p.h"
 
 #include <QFile>
 #include <QHash>
+#include <QHashSeed>
 #include <QtEndian>
 
 #include <cstdio>
@@ -121,6 +123,9 @@ public:
     bool parseParts(MervoIndexData *record, qint64 length);
     static void setStatusFromLine(MervoIndexData *record, const char *line, size_t size);
     void addRecord(const QSharedPointer<MervoIndexData> &record);
+    void buildLookups();
+    QStringView fileNameAt(qsizetype i) const;
+    quint64 offsetAt(qsizetype i) const;
     void closeStream();
     void clearResults();
 
@@ -132,8 +137,10 @@ public:
     bool openFailed = false;
     int version = 0;
     QList<QSharedPointer<MervoIndexData>> messageList;
-    QHash<QString, QSharedPointer<MervoIndexData>> byFileName;
-    QHash<quint64, QSharedPointer<MervoIndexData>> byOffset;
+    // Both hold positions in messageList.
+    RecordTable byFileName;
+    RecordTable byOffset;
+    size_t seed = QHashSeed::globalSeed();
 };
 
 MervoIndexReader::MervoIndexReader(const QString &indexFile)
@@ -215,12 +222,51 @@ QList<QSharedPointer<MervoIndexData>> MervoIndexReader::messages() const
 
 QSharedPointer<MervoIndexData> MervoIndexReader::dataByOffset(quint64 offset) const
 {
-    return d->byOffset.value(offset);
+    const qsizetype i = d->byOffset.find(qHash(offset, d->seed), offset, [&](qsizetype at, quint64 key) {
+        return d->offsetAt(at) == key;
+    });
+    return i < 0 ? QSharedPointer<MervoIndexData>() : d->messageList.at(i);
 }
 
 QSharedPointer<MervoIndexData> MervoIndexReader::dataByFileName(const QString &fileName) const
 {
-    return d->byFileName.value(fileName);
+    const QStringView name(fileName);
+    const qsizetype i = d->byFileName.find(qHash(name, d->seed), name, [&](qsizetype at, QStringView key) {
+        return d->fileNameAt(at) == key;
+    });
+    return i < 0 ? QSharedPointer<MervoIndexData>() : d->messageList.at(i);
+}
+
+QStringView MervoIndexReaderPrivate::fileNameAt(qsizetype i) const
+{
+    const MervoIndexDataPrivate *data = messageList.at(i)->d.get();
+    return data ? data->text(MervoIndexData::FileNamePart) : QStringView();
+}
+
+quint64 MervoIndexReaderPrivate::offsetAt(qsizetype i) const
+{
+    const MervoIndexDataPrivate *data = messageList.at(i)->d.get();
+    return data ? data->number(MervoIndexData::OffsetPart) : 0;
+}
+
+void MervoIndexReaderPrivate::buildLookups()
+{
+    const auto build = [this](RecordTable &table, auto keyAt) {
+        table.build(
+            messageList.size(), keyAt,
+            [this](auto key) {
+                return qHash(key, seed);
+            },
+            [keyAt](qsizetype i, auto key) {
+                return keyAt(i) == key;
+            });
+    };
+    build(byFileName, [this](qsizetype i) {
+        return fileNameAt(i);
+    });
+    build(byOffset, [this](qsizetype i) {
+        return offsetAt(i);
+    });
 }
 
 bool MervoIndexReader::readHeader(int *version)
@@ -310,10 +356,11 @@ bool MervoIndexReader::readIndex()
         return false;
     }
     d->version = version;
-    if (version >= FirstBinaryVersion) {
-        return d->readBinaryRecords();
+    const bool ok = version >= FirstBinaryVersion ? d->readBinaryRecords() : d->readLineRecords();
+    if (ok) {
+        d->buildLookups();
     }
-    return d->readLineRecords();
+    return ok;
 }
 
 bool MervoIndexReaderPrivate::readBinaryRecords()
@@ -371,23 +418,20 @@ bool MervoIndexReaderPrivate::readBinaryRecords()
 
 bool MervoIndexReaderPrivate::parseParts(MervoIndexData *record, qint64 length)
 {
-    MervoIndexDataPrivate *data = record->d.get();
     PartBuffer &buffer = partBuffer();
     const uchar *block = reinterpret_cast<const uchar *>(buffer.data);
-    data->partsBuilt = false;
-    if (!data->texts.isEmpty()) {
-        data->compactTexts();
+    MervoIndexDataPrivate::Staging staging;
+    if (record->d) {
+        record->d->stage(&staging);
     }
-    // Texts take at most half the block's bytes in code units.
-    data->texts.reserve(data->texts.size() + length / 2);
+    bool complete = true;
 
     buffer.position = 0;
     while (buffer.position < length) {
         const qint64 at = buffer.position;
         if (length - at < 6) {
-            qCWarning(OLDINDEX_RESOURCE_LOG) << "g_chunk_offset + len > indexLen"
-                                             << "This should never happen..";
-            return false;
+            complete = false;
+            break;
         }
         quint32 type = readLE32(block + at);
         quint16 valueLength = quint16(block[at + 4] | block[at + 5] << 8);
@@ -397,9 +441,8 @@ bool MervoIndexReaderPrivate::parseParts(MervoIndexData *record, qint64 length)
         }
         const qint64 valueStart = at + 6;
         if (valueLength > length - valueStart) {
-            qCWarning(OLDINDEX_RESOURCE_LOG) << "g_chunk_offset + len > indexLen"
-                                             << "This should never happen..";
-            return false;
+            complete = false;
+            break;
         }
         const uchar *value = block + valueStart;
 
@@ -408,23 +451,12 @@ bool MervoIndexReaderPrivate::parseParts(MervoIndexData *record, qint64 length)
             if (valueLength > 0) {
                 // UTF-16 big-endian, whatever the writer's byte order, up to
                 // the first zero code unit.
-                const int units = valueLength / 2;
-                const qsizetype begin = data->texts.size();
-                int count = 0;
-                while (count < units) {
-                    const char16_t unit = char16_t(value[2 * count] << 8 | value[2 * count + 1]);
-                    if (unit == 0) {
-                        break;
-                    }
+                const quint32 units = valueLength / 2;
+                quint32 count = 0;
+                while (count < units && (value[2 * count] | value[2 * count + 1])) {
                     ++count;
                 }
-                data->texts.resize(begin + count);
-                char16_t *out = reinterpret_cast<char16_t *>(data->texts.data()) + begin;
-                for (int i = 0; i < count; ++i) {
-                    out[i] = char16_t(value[2 * i] << 8 | value[2 * i + 1]);
-                }
-                data->textBegin[type] = quint32(begin);
-                data->textLength[type] = quint16(count);
+                staging.setText(int(type), value, nullptr, count);
             }
             break;
         case PartKind::Number: {
@@ -432,26 +464,36 @@ bool MervoIndexReaderPrivate::parseParts(MervoIndexData *record, qint64 length)
             if (longSize == 4 || longSize == 8) {
                 // Read from the value's start whatever its length says.
                 if (count > length - valueStart) {
-                    qCWarning(OLDINDEX_RESOURCE_LOG) << "g_chunk_offset + len > indexLen"
-                                                     << "This should never happen..";
-                    return false;
+                    complete = false;
+                    break;
                 }
             } else {
                 count = qMin<int>(8, valueLength);
             }
-            data->numberParts[type] = readNumber(value, count, byteSwap);
+            staging.setNumber(int(type), readNumber(value, count, byteSwap));
             break;
         }
         case PartKind::Ignored:
             break;
         }
+        if (!complete) {
+            break;
+        }
         buffer.position = valueStart + valueLength;
     }
-    if (data->texts.capacity() > data->texts.size() + 32) {
-        data->texts.squeeze();
+
+    // The parts read so far stay in the record, also when a later one failed.
+    std::unique_ptr<MervoIndexDataPrivate> data(MervoIndexDataPrivate::create(staging));
+    if (record->d) {
+        data->status = record->d->status;
     }
-    data->partsBuilt = true;
-    return true;
+    data->partsBuilt = complete;
+    record->d = std::move(data);
+    if (!complete) {
+        qCWarning(OLDINDEX_RESOURCE_LOG) << "g_chunk_offset + len > indexLen"
+                                         << "This should never happen..";
+    }
+    return complete;
 }
 
 bool MervoIndexReader::fillPartsCache(MervoIndexData *record, qint64 offset, short length)
@@ -520,6 +562,9 @@ void MervoIndexReaderPrivate::setStatusFromLine(MervoIndexData *record, const ch
 {
     // The status ends at the first zero byte anyway; decoding stops there.
     const size_t end = qstrnlen(line, size);
+    if (!record->d) {
+        record->d.reset(MervoIndexDataPrivate::create());
+    }
     record->d->status.setStatusFromStr(QString::fromUtf8(line, qsizetype(end)));
 }
 
@@ -534,15 +579,7 @@ bool MervoIndexReader::fromOldIndexString(MervoIndexData *record, const QByteArr
 
 void MervoIndexReaderPrivate::addRecord(const QSharedPointer<MervoIndexData> &record)
 {
-    if (record->status().isDeleted()) {
-        return;
-    }
-    messageList.append(record);
-    const MervoIndexDataPrivate *data = record->d.get();
-    if (data->textLength[MervoIndexData::FileNamePart] > 0) {
-        byFileName.insert(data->textView(MervoIndexData::FileNamePart).toString(), record);
-    }
-    if (const quint64 offset = data->numberParts[MervoIndexData::OffsetPart]) {
-        byOffset.insert(offset, record);
+    if (!record->status().isDeleted()) {
+        messageList.append(record);
     }
 }
