@@ -62,6 +62,8 @@ public:
     bool setInstanceName(const QString &identifier, const QString &name, QString *errorText = nullptr);
 
     bool isRunning(const QString &identifier) const;
+    /** Where a started agent's standard output and error go: "agents/<identifier>.log" beside the store file. */
+    QString logFilePath(const QString &identifier) const;
     /** Starts the agent process and waits until it is on the bus (at most timeoutMs). */
     bool startInstance(const QString &identifier, int timeoutMs = 15000, QString *errorText = nullptr);
     bool stopInstance(const QString &identifier, int timeoutMs = 10000, QString *errorText = nullptr);

@@ -30,6 +30,8 @@ public Q_SLOTS:
     Q_SCRIPTABLE void quit();
     Q_SCRIPTABLE int pendingChanges() const;
     Q_SCRIPTABLE bool isResource() const;
+    /** True when no task runs or waits. */
+    Q_SCRIPTABLE bool isIdle() const;
     Q_SCRIPTABLE void synchronize();
     Q_SCRIPTABLE void synchronizeCollectionTree();
     Q_SCRIPTABLE void synchronizeCollection(qlonglong collectionId);

@@ -18,6 +18,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
+#include <csignal>
+
 namespace Strova
 {
 
@@ -68,6 +71,12 @@ QString AgentManager::executableForType(const QString &type)
         return found;
     }
     return QStandardPaths::findExecutable(type);
+}
+
+QString AgentManager::logFilePath(const QString &identifier) const
+{
+    const QFileInfo store(session()->storePath());
+    return store.absoluteDir().filePath(QStringLiteral("agents/") + identifier + QStringLiteral(".log"));
 }
 
 QList<AgentInstance> AgentManager::instances(QString *errorText) const
@@ -202,10 +211,20 @@ bool AgentManager::startInstance(const QString &identifier, int timeoutMs, QStri
         }
         return false;
     }
+    // The agent's output goes to its log file, never to the caller's terminal or pipe: a script
+    // that reads "strovactl agent start" through a pipe would otherwise wait for the agent to end.
+    const QString log = logFilePath(identifier);
+    QDir().mkpath(QFileInfo(log).absolutePath());
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({QStringLiteral("--identifier"), identifier});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(log, QIODevice::Append);
+    process.setStandardErrorFile(log, QIODevice::Append);
     qint64 pid = 0;
-    if (!QProcess::startDetached(program, {QStringLiteral("--identifier"), identifier}, QString(), &pid)) {
+    if (!process.startDetached(&pid)) {
         if (errorText) {
-            *errorText = i18nd(domain, "Cannot start %1.", program);
+            *errorText = i18nd(domain, "Cannot start %1: %2", program, process.errorString());
         }
         return false;
     }
@@ -214,11 +233,21 @@ bool AgentManager::startInstance(const QString &identifier, int timeoutMs, QStri
         if (isRunning(identifier)) {
             return true;
         }
+        if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
+            if (isRunning(identifier)) {
+                return true;
+            }
+            if (errorText) {
+                *errorText = i18nd(domain, "The agent %1 (%2) ended before it appeared on the session bus; its output is in %3.", identifier,
+                                   program, log);
+            }
+            return false;
+        }
         QThread::msleep(50);
     }
     if (errorText) {
-        *errorText = i18nd(domain, "The agent %1 (%2) did not appear on the session bus within %3 seconds.", identifier, program,
-                           QString::number(timeoutMs / 1000));
+        *errorText = i18nd(domain, "The agent %1 (%2) did not appear on the session bus within %3 seconds; its output is in %4.", identifier,
+                           program, QString::number(timeoutMs / 1000), log);
     }
     return false;
 }

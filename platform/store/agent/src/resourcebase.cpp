@@ -82,6 +82,7 @@ public:
     bool itemSyncRunning = false;
     bool finishAfterItemSync = false;
     bool startQueued = false;
+    int followUps = 0; // work that will queue tasks when it ends
 
     void enqueue(Task task)
     {
@@ -163,7 +164,9 @@ public:
     {
         auto *fetch = new CollectionFetchJob(Collection::root(), CollectionFetchJob::Recursive, q);
         fetch->fetchScope().setResource(q->identifier());
+        ++followUps;
         QObject::connect(fetch, &AsyncJob::result, q, [this, fetch](AsyncJob *) {
+            --followUps;
             if (fetch->error()) {
                 Q_EMIT q->error(fetch->errorText());
                 return;
@@ -588,6 +591,15 @@ void ResourceBase::requestItemDelivery(qint64 id, const QSet<QByteArray> &parts,
 bool AgentControlObject::isResource() const
 {
     return qobject_cast<ResourceBase *>(m_agent) != nullptr;
+}
+
+bool AgentControlObject::isIdle() const
+{
+    auto *resource = qobject_cast<ResourceBase *>(m_agent);
+    if (!resource) {
+        return m_agent->currentChangeId() < 0;
+    }
+    return !resource->d->current && resource->d->queue.isEmpty() && resource->d->followUps == 0 && !resource->d->startQueued;
 }
 
 void AgentControlObject::synchronize()

@@ -1,0 +1,154 @@
+// A small resource for the strovactl tests: it reports a fixed collection tree
+// and a few messages, records every local change it is offered in a log file
+// and commits flag changes with a new remote id.
+//
+// Settings (group "General"):
+//   ObserverLog   file that gets one line per change offered to the observer
+//   Behaviour     "normal" (default), "hang" (the folder tree task is never
+//                 answered), "broken" (reports the Broken status at start)
+//   Greeting      echoed in the "Ready" status text when set
+
+#include "collection.h"
+#include "configsection.h"
+#include "entitydisplayattribute.h"
+#include "resourcebase.h"
+#include "specialcollectionattribute.h"
+
+#include <QFile>
+#include <QTimer>
+
+using namespace Strova;
+
+class FakeAgent : public ResourceBase, public AgentBase::ObserverV3
+{
+    Q_OBJECT
+public:
+    explicit FakeAgent(const QString &identifier)
+        : ResourceBase(identifier)
+    {
+        QTimer::singleShot(0, this, [this] {
+            const QString behaviour = setting("Behaviour", QStringLiteral("normal"));
+            if (behaviour == QLatin1String("broken")) {
+                Q_EMIT status(Broken, QStringLiteral("The fake account is switched off."));
+                return;
+            }
+            const QString greeting = setting("Greeting");
+            Q_EMIT status(Idle, greeting.isEmpty() ? QStringLiteral("Ready") : QStringLiteral("Ready: ") + greeting);
+        });
+        connect(this, &AgentBase::reloadConfiguration, this, [this] {
+            log(QStringLiteral("reload Greeting=") + setting("Greeting"));
+        });
+    }
+
+protected:
+    void retrieveCollections() override
+    {
+        if (setting("Behaviour") == QLatin1String("hang")) {
+            return; // never answered: the scheduler's time-out or the caller's wait ends it
+        }
+        Collection top;
+        top.setRemoteId(QStringLiteral("root"));
+        top.setName(QStringLiteral("Fake Account"));
+        top.setParentCollection(Collection::root());
+        top.setContentMimeTypes({Collection::mimeType(), QStringLiteral("message/rfc822")});
+        top.setRights(Collection::ReadOnly);
+
+        Collection inbox = mailFolder(QStringLiteral("inbox"), QStringLiteral("Inbox"), "inbox");
+        Collection sent = mailFolder(QStringLiteral("sent"), QStringLiteral("Sent Items"), "sent-mail");
+        Collection calendar;
+        calendar.setRemoteId(QStringLiteral("calendar"));
+        calendar.setName(QStringLiteral("Calendar"));
+        calendar.setParentCollection(Collection::fromRemoteId(QStringLiteral("root")));
+        calendar.setContentMimeTypes({QStringLiteral("application/x-vnd.strova.calendar.event")});
+        collectionsRetrieved({top, inbox, sent, calendar});
+    }
+
+    void retrieveItems(const Collection &collection) override
+    {
+        Item::List items;
+        if (collection.remoteId() == QLatin1String("inbox")) {
+            for (int i = 1; i <= 3; ++i) {
+                Item item(QStringLiteral("message/rfc822"));
+                item.setRemoteId(QStringLiteral("msg-%1").arg(i));
+                item.setPayloadFromData(QStringLiteral("From: a@example.org\r\nSubject: Message %1\r\n\r\nBody %1\r\n").arg(i).toUtf8());
+                if (i == 1) {
+                    item.setFlag("\\Seen");
+                }
+                items.append(item);
+            }
+        }
+        itemsRetrieved(items);
+    }
+
+    void itemsFlagsChanged(const Item::List &items, const QSet<QByteArray> &added, const QSet<QByteArray> &removed) override
+    {
+        QStringList ids;
+        Item::List committed;
+        for (Item item : items) {
+            ids.append(item.remoteId());
+            item.setRemoteId(item.remoteId() + QStringLiteral("-v2"));
+            committed.append(item);
+        }
+        log(QStringLiteral("itemsFlagsChanged %1 +%2 -%3").arg(ids.join(QLatin1Char(',')), joined(added), joined(removed)));
+        changesCommitted(committed);
+    }
+
+    void itemChanged(const Item &item, const QSet<QByteArray> &) override
+    {
+        log(QStringLiteral("itemChanged ") + item.remoteId());
+        changeProcessed();
+    }
+
+    void itemsRemoved(const Item::List &items) override
+    {
+        log(QStringLiteral("itemsRemoved %1").arg(items.size()));
+        changeProcessed();
+    }
+
+private:
+    static Collection mailFolder(const QString &remoteId, const QString &name, const QByteArray &special)
+    {
+        Collection folder;
+        folder.setRemoteId(remoteId);
+        folder.setName(name);
+        folder.setParentCollection(Collection::fromRemoteId(QStringLiteral("root")));
+        folder.setContentMimeTypes({QStringLiteral("message/rfc822")});
+        folder.setRights(Collection::AllRights);
+        folder.addAttribute(new SpecialCollectionAttribute(special));
+        return folder;
+    }
+
+    static QString joined(const QSet<QByteArray> &flags)
+    {
+        QStringList list;
+        for (const QByteArray &flag : flags) {
+            list.append(QString::fromUtf8(flag));
+        }
+        list.sort();
+        return list.join(QLatin1Char(','));
+    }
+
+    QString setting(const char *key, const QString &fallback = QString()) const
+    {
+        return config()->group(QStringLiteral("General")).readEntry(QLatin1String(key), fallback);
+    }
+
+    void log(const QString &line)
+    {
+        const QString path = setting("ObserverLog");
+        if (path.isEmpty()) {
+            return;
+        }
+        QFile file(path);
+        if (file.open(QIODevice::Append | QIODevice::Text)) {
+            file.write(line.toUtf8() + '\n');
+        }
+    }
+};
+
+int main(int argc, char **argv)
+{
+    return ResourceBase::init<FakeAgent>(argc, argv);
+}
+
+#include "fakeagent.moc"

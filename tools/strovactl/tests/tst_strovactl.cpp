@@ -1,0 +1,326 @@
+// strovactl against a fake resource process on the session bus: instances,
+// settings, start, wait, synchronisation, the collection tree, items, a flag
+// change replayed to the agent, and stopping it.
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace
+{
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+} // namespace
+
+class TestStrovaCtl : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
+    QStringList m_started;
+
+    Run ctl(const QStringList &arguments, int timeoutMs = 60000, const QString &program = QStringLiteral(STROVACTL_PATH))
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_env);
+        process.start(program, arguments);
+        Run run;
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            run.err = QStringLiteral("strovactl %1 did not finish").arg(arguments.join(QLatin1Char(' ')));
+            return run;
+        }
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    /** Runs strovactl and expects success; returns its standard output. */
+    QString ok(const QStringList &arguments)
+    {
+        const Run run = ctl(arguments);
+        if (run.exitCode != 0) {
+            qWarning().noquote() << "strovactl" << arguments.join(QLatin1Char(' ')) << "exit" << run.exitCode << run.err;
+        }
+        return run.exitCode == 0 ? run.out : QStringLiteral("<failed: %1>").arg(run.err);
+    }
+
+    QString createAgent(const QStringList &settings)
+    {
+        QStringList arguments{QStringLiteral("agent"), QStringLiteral("create"), QStringLiteral("fakeagent")};
+        for (const QString &setting : settings) {
+            arguments << QStringLiteral("--set") << setting;
+        }
+        const QString identifier = ok(arguments).trimmed();
+        m_started.append(identifier);
+        return identifier;
+    }
+
+    QString logPath(const QString &identifier) const
+    {
+        return m_dir.filePath(identifier + QStringLiteral(".log"));
+    }
+
+    QStringList logLines(const QString &identifier) const
+    {
+        QFile file(logPath(identifier));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    /** The line of the tree listing that names the collection, or empty. */
+    static QString lineWith(const QString &listing, const QString &needle)
+    {
+        for (const QString &line : listing.split(QLatin1Char('\n'))) {
+            if (line.contains(needle)) {
+                return line;
+            }
+        }
+        return QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "the test needs a session bus (run it under dbus-run-session)");
+        QVERIFY(m_dir.isValid());
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("STROVA_STORE"), m_dir.filePath(QStringLiteral("store.sqlite")));
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+        m_env.insert(QStringLiteral("STROVA_AGENT_PATH"), QStringLiteral(FAKEAGENT_DIR));
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+
+    void cleanupTestCase()
+    {
+        // Leave no agent running on the bus, whatever failed.
+        for (const QString &identifier : std::as_const(m_started)) {
+            ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier});
+        }
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")} << 2 << QStringLiteral("Unknown command");
+        QTest::newRow("bad type") << QStringList{QStringLiteral("agent"), QStringLiteral("create"), QStringLiteral("../evil")} << 1
+                                  << QStringLiteral("not a valid agent type");
+        QTest::newRow("no such instance") << QStringList{QStringLiteral("agent"), QStringLiteral("start"), QStringLiteral("nobody_0")}
+                                          << 1 << QStringLiteral("nobody_0");
+        QTest::newRow("items of a missing collection") << QStringList{QStringLiteral("items"), QStringLiteral("999")} << 1
+                                                       << QStringLiteral("999");
+        QTest::newRow("collection id not a number") << QStringList{QStringLiteral("items"), QStringLiteral("inbox")} << 2
+                                                    << QStringLiteral("must be a number");
+        QTest::newRow("sync of a stopped agent") << QStringList{QStringLiteral("sync"), QStringLiteral("fakeagent_77")} << 1
+                                                 << QStringLiteral("not running");
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        const Run run = ctl(arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    void missingProgram()
+    {
+        const QString identifier = ok({QStringLiteral("agent"), QStringLiteral("create"), QStringLiteral("noprogram")}).trimmed();
+        QCOMPARE(identifier, QStringLiteral("noprogram_0"));
+        const Run run = ctl({QStringLiteral("agent"), QStringLiteral("start"), identifier});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QLatin1String("No program for the agent type \"noprogram\"")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QLatin1String("STROVA_AGENT_PATH")), qPrintable(run.err));
+        ok({QStringLiteral("agent"), QStringLiteral("remove"), identifier});
+        QVERIFY(!ok({QStringLiteral("agent"), QStringLiteral("list")}).contains(identifier));
+    }
+
+    // A program that ends before it is on the bus is reported at once, with where its output went.
+    void programEndsEarly()
+    {
+        QFile script(m_dir.filePath(QStringLiteral("bin/deadagent")));
+        QVERIFY(QDir().mkpath(QFileInfo(script).absolutePath()));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho 'no account here' >&2\nexit 3\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QProcessEnvironment saved = m_env;
+        m_env.insert(QStringLiteral("STROVA_AGENT_PATH"), QFileInfo(script).absolutePath() + QLatin1Char(':') + QStringLiteral(FAKEAGENT_DIR));
+        const QString identifier = ok({QStringLiteral("agent"), QStringLiteral("create"), QStringLiteral("deadagent")}).trimmed();
+        QElapsedTimer timer;
+        timer.start();
+        const Run run = ctl({QStringLiteral("agent"), QStringLiteral("start"), identifier});
+        m_env = saved;
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QLatin1String("ended before it appeared on the session bus")), qPrintable(run.err));
+        QVERIFY(timer.elapsed() < 10000);
+        const QString log = m_dir.filePath(QStringLiteral("agents/") + identifier + QStringLiteral(".log"));
+        QVERIFY2(run.err.contains(log), qPrintable(run.err));
+        QFile output(log);
+        QVERIFY(output.open(QIODevice::ReadOnly));
+        QVERIFY(output.readAll().contains("no account here"));
+    }
+
+    // The road a demo script takes, step by step.
+    void fullRoad()
+    {
+        const QString identifier = createAgent({QStringLiteral("Greeting=hello"), QStringLiteral("ObserverLog=") + logPath(QStringLiteral("fakeagent_0"))});
+        QCOMPARE(identifier, QStringLiteral("fakeagent_0"));
+
+        // Settings as written.
+        const QString settings = ok({QStringLiteral("agent"), QStringLiteral("config"), identifier});
+        QVERIFY2(settings.contains(QLatin1String("General/Greeting=hello\n")), qPrintable(settings));
+
+        // Listed and stopped before the start.
+        QString list = ok({QStringLiteral("agent"), QStringLiteral("list")});
+        QVERIFY2(lineWith(list, identifier).endsWith(QLatin1String("\tstopped")), qPrintable(list));
+
+        // Start and wait until it reports Ready. The output is read through a pipe, as a script
+        // does: the agent must not hold the pipe open after strovactl has ended.
+        const Run start = ctl({QStringLiteral("-c"), QStringLiteral("\"$0\" agent start \"$1\" --wait --timeout 30 | cat; exit ${PIPESTATUS[0]}"),
+                               QStringLiteral(STROVACTL_PATH), identifier},
+                              40000, QStringLiteral("/bin/bash"));
+        QVERIFY2(start.exitCode == 0, qPrintable(start.err));
+        QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Strova.Resource.") + identifier));
+        const QString status = ok({QStringLiteral("agent"), QStringLiteral("status"), identifier});
+        QVERIFY2(status.contains(QLatin1String("idle \"Ready: hello\"")), qPrintable(status));
+
+        // A setting changed while it runs reaches it as a reload.
+        ok({QStringLiteral("agent"), QStringLiteral("config"), identifier, QStringLiteral("Greeting=again")});
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(identifier).contains(QStringLiteral("reload Greeting=again")), 10000);
+
+        // Synchronise and wait for the tree and the items.
+        const Run sync = ctl({QStringLiteral("sync"), identifier, QStringLiteral("--wait"), QStringLiteral("--timeout"), QStringLiteral("30")});
+        QVERIFY2(sync.exitCode == 0, qPrintable(sync.err));
+
+        const QString tree = ok({QStringLiteral("list"), QStringLiteral("--resource"), identifier});
+        QCOMPARE(tree.count(QLatin1Char('\n')), 4);
+        const QString top = lineWith(tree, QStringLiteral("Fake Account"));
+        QVERIFY2(top.contains(QLatin1String("rid=root")) && top.contains(QLatin1String("resource=") + identifier), qPrintable(tree));
+        const QString inboxLine = lineWith(tree, QStringLiteral("Inbox"));
+        QVERIFY2(inboxLine.startsWith(QLatin1String("  ")) && inboxLine.contains(QLatin1String("rid=inbox"))
+                     && inboxLine.contains(QLatin1String("message/rfc822")) && inboxLine.contains(QLatin1String("special=inbox")),
+                 qPrintable(tree));
+        QVERIFY2(lineWith(tree, QStringLiteral("Sent Items")).contains(QLatin1String("special=sent-mail")), qPrintable(tree));
+        QVERIFY2(lineWith(tree, QStringLiteral("Calendar")).contains(QLatin1String("application/x-vnd.strova.calendar.event")), qPrintable(tree));
+        QVERIFY2(!lineWith(tree, QStringLiteral("Calendar")).contains(QLatin1String("special=")), qPrintable(tree));
+
+        // The JSON form carries the same.
+        const QJsonArray collections =
+            QJsonDocument::fromJson(ok({QStringLiteral("--json"), QStringLiteral("list"), QStringLiteral("--resource"), identifier}).toUtf8())
+                .object()
+                .value(QLatin1String("collections"))
+                .toArray();
+        QCOMPARE(collections.size(), 4);
+        qint64 inboxId = -1;
+        for (const QJsonValue &value : collections) {
+            const QJsonObject collection = value.toObject();
+            if (collection.value(QLatin1String("remoteId")).toString() == QLatin1String("inbox")) {
+                inboxId = collection.value(QLatin1String("id")).toInteger();
+                QCOMPARE(collection.value(QLatin1String("special")).toString(), QStringLiteral("inbox"));
+            }
+        }
+        QVERIFY(inboxId > 0);
+
+        // One line per item.
+        const QString items = ok({QStringLiteral("items"), QString::number(inboxId)});
+        const QStringList itemLines = items.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(itemLines.size(), 3);
+        QVERIFY2(itemLines.at(0).contains(QLatin1String("rid=msg-1")) && itemLines.at(0).contains(QLatin1String("flags=\\Seen")), qPrintable(items));
+        QVERIFY2(itemLines.at(1).contains(QLatin1String("rid=msg-2")) && itemLines.at(1).contains(QLatin1String("message/rfc822")), qPrintable(items));
+        const QString secondId = itemLines.at(1).section(QLatin1Char(' '), 0, 0);
+
+        // The agent's own synchronisation is not replayed to it.
+        QVERIFY(logLines(identifier).filter(QStringLiteral("items")).isEmpty());
+
+        // A flag change reaches the observer once; its commit (a new remote id) shows.
+        ok({QStringLiteral("flags"), secondId, QStringLiteral("--add"), QStringLiteral("\\Flagged")});
+        QTRY_COMPARE_WITH_TIMEOUT(logLines(identifier).filter(QStringLiteral("itemsFlagsChanged")),
+                                  QStringList{QStringLiteral("itemsFlagsChanged msg-2 +\\Flagged -")}, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ok({QStringLiteral("items"), QString::number(inboxId)}).contains(QLatin1String("rid=msg-2-v2")), 10000);
+        QVERIFY(ok({QStringLiteral("changes"), identifier}).startsWith(QLatin1String("0 pending")));
+        QTest::qWait(300);
+        QCOMPARE(logLines(identifier).filter(QStringLiteral("itemsFlagsChanged")).size(), 1);
+        const QString afterFlag = ok({QStringLiteral("items"), QString::number(inboxId)});
+        QVERIFY2(lineWith(afterFlag, QStringLiteral("rid=msg-2-v2")).contains(QLatin1String("flags=\\Flagged")), qPrintable(afterFlag));
+
+        // Stop.
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
+        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Strova.Resource.") + identifier));
+        list = ok({QStringLiteral("agent"), QStringLiteral("list")});
+        QVERIFY2(lineWith(list, identifier).endsWith(QLatin1String("\tstopped")), qPrintable(list));
+
+        // A change made while it is stopped waits for it and is replayed after the next start.
+        ok({QStringLiteral("flags"), secondId, QStringLiteral("--remove"), QStringLiteral("\\Flagged")});
+        QVERIFY(ok({QStringLiteral("changes"), identifier}).startsWith(QLatin1String("1 pending")));
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("start"), identifier, QStringLiteral("--wait")}).exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(logLines(identifier).filter(QStringLiteral("itemsFlagsChanged")).size(), 2, 10000);
+        QCOMPARE(logLines(identifier).filter(QStringLiteral("itemsFlagsChanged")).last(),
+                 QStringLiteral("itemsFlagsChanged msg-2-v2 + -\\Flagged"));
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
+    }
+
+    // An agent that never gets idle, or reports itself broken, ends the wait with a clear error.
+    void waitFailures_data()
+    {
+        QTest::addColumn<QString>("behaviour");
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sync never answered") << QStringLiteral("hang") << QStringList{QStringLiteral("sync"), QStringLiteral("ID"),
+                                                                                      QStringLiteral("--wait"), QStringLiteral("--timeout"),
+                                                                                      QStringLiteral("2")}
+                                             << QStringLiteral("was still busy after 2 seconds");
+        QTest::newRow("broken at start") << QStringLiteral("broken") << QStringList{QStringLiteral("agent"), QStringLiteral("wait"),
+                                                                                    QStringLiteral("ID"), QStringLiteral("--timeout"),
+                                                                                    QStringLiteral("10")}
+                                         << QStringLiteral("is broken: The fake account is switched off.");
+    }
+
+    void waitFailures()
+    {
+        QFETCH(QString, behaviour);
+        QFETCH(QStringList, command);
+        QFETCH(QString, message);
+        const QString identifier = createAgent({QStringLiteral("Behaviour=") + behaviour});
+        QVERIFY(!identifier.isEmpty());
+        const Run start = ctl({QStringLiteral("agent"), QStringLiteral("start"), identifier});
+        QVERIFY2(start.exitCode == 0, qPrintable(start.err));
+        command.replaceInStrings(QStringLiteral("ID"), identifier);
+        QElapsedTimer timer;
+        timer.start();
+        const Run run = ctl(command);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY2(run.err.contains(identifier), qPrintable(run.err));
+        QVERIFY(timer.elapsed() < 20000);
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStrovaCtl)
+#include "tst_strovactl.moc"
