@@ -1,7 +1,9 @@
 #include "graphbatchjob.h"
+
 #include "graphcontext.h"
 #include "graphlogging.h"
 
+#include <algorithm>
 #include <i18n.h>
 
 #include <QJsonArray>
@@ -154,7 +156,9 @@ void GraphBatchJob::onChunkDone(GraphRequest *request, const QList<int> &chunk)
     }
 
     if (!retry.isEmpty()) {
-        // Retried indices go first, in their order, before the ones never sent.
+        // Retried indices go first, in request order (responses come in any
+        // order), before the ones never sent.
+        std::sort(retry.begin(), retry.end());
         m_pendingIndices = retry + m_pendingIndices;
         int seconds = largestRetryAfter;
         if (seconds < 1) {

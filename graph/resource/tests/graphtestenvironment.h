@@ -5,10 +5,32 @@
 
 #include <graphsim/simserver.h>
 
+#include <asyncjob.h>
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+
+// Starts the job, hands it to `take` when it reports and waits for that up to
+// the time-out; returns whether it reported. The job is gone afterwards.
+inline bool runToResult(AsyncJob *job, const std::function<void(AsyncJob *)> &take, int timeoutMs)
+{
+    bool reported = false;
+    QObject::connect(job, &AsyncJob::result, [&reported, take](AsyncJob *j) {
+        take(j);
+        reported = true;
+    });
+    job->start();
+    QElapsedTimer timer;
+    timer.start();
+    while (!reported && timer.elapsed() < timeoutMs) {
+        QTest::qWait(5);
+    }
+    return reported;
+}
 
 // A simulator on 127.0.0.1 and a context signed in to it with a fixed token.
 // Throttling waits run at 10 ms per second, so back-off tests don't sleep.

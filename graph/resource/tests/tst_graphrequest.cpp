@@ -27,7 +27,7 @@ struct Outcome {
 Outcome run(GraphRequest *request, int timeoutMs = 15000)
 {
     Outcome out;
-    QObject::connect(request, &AsyncJob::result, [&out](AsyncJob *job) {
+    out.reported = runToResult(request, [&out](AsyncJob *job) {
         auto *r = static_cast<GraphRequest *>(job);
         out.error = r->error();
         out.errorText = r->errorText();
@@ -36,14 +36,7 @@ Outcome run(GraphRequest *request, int timeoutMs = 15000)
         out.deltaLink = r->deltaLink();
         out.errorCode = r->errorCode();
         out.httpStatus = r->httpStatus();
-        out.reported = true;
-    });
-    request->start();
-    QElapsedTimer timer;
-    timer.start();
-    while (!out.reported && timer.elapsed() < timeoutMs) {
-        QTest::qWait(5);
-    }
+    }, timeoutMs);
     return out;
 }
 

@@ -1,0 +1,137 @@
+#include "graphfetchfoldersjob.h"
+
+#include "graphlogging.h"
+#include "graphrequest.h"
+
+#include <i18n.h>
+#include <mimeformmessage.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QUrl>
+
+GraphFetchFoldersJob::GraphFetchFoldersJob(GraphContext *context, const Strova::Collection &rootCollection,
+                                           const QString &deltaLink, QObject *parent)
+    : AsyncJob(parent)
+    , m_context(context)
+    , m_rootCollection(rootCollection)
+    , m_deltaLink(deltaLink)
+    , m_incremental(!deltaLink.isEmpty())
+{
+}
+
+GraphFetchFoldersJob::~GraphFetchFoldersJob() = default;
+
+void GraphFetchFoldersJob::start()
+{
+    auto *request = new GraphRequest(m_context, this);
+    request->setPath(QStringLiteral("/me/mailFolders/msgfolderroot?$select=id"));
+    connect(request, &AsyncJob::result, this, [this, request] {
+        if (request->error()) {
+            setError(request->error());
+            setErrorText(request->errorText());
+            emitResult();
+            return;
+        }
+        const QString rootId = request->result().value(QLatin1String("id")).toString();
+        if (rootId.isEmpty()) {
+            setError(RootNotResolved);
+            setErrorText(i18nd("skyloom", "Could not resolve the mailbox root folder"));
+            emitResult();
+            return;
+        }
+        m_rootCollection.setRemoteId(rootId);
+        fetchDelta();
+    });
+    request->start();
+}
+
+void GraphFetchFoldersJob::fetchDelta()
+{
+    auto *request = new GraphRequest(m_context, this);
+    if (m_incremental) {
+        request->setUrl(QUrl(m_deltaLink));
+    } else {
+        request->setPath(QStringLiteral("/me/mailFolders/delta?$select=id,displayName,parentFolderId,totalItemCount"));
+    }
+    connect(request, &AsyncJob::result, this, [this, request] {
+        onDeltaDone(request);
+    });
+    request->start();
+}
+
+void GraphFetchFoldersJob::onDeltaDone(GraphRequest *request)
+{
+    if (request->error()) {
+        if (request->httpStatus() == 410 && m_incremental) {
+            qCInfo(GRAPH_LOG) << "folder delta link expired, fetching the whole folder tree";
+            m_deltaLink.clear();
+            m_incremental = false;
+            m_collections.clear();
+            m_changedCollections.clear();
+            m_removedCollections.clear();
+            fetchDelta();
+            return;
+        }
+        setError(request->error());
+        setErrorText(request->errorText());
+        emitResult();
+        return;
+    }
+    m_deltaLink = request->deltaLink();
+    const QJsonArray values = request->values();
+    for (const QJsonValue &value : values) {
+        const QJsonObject folder = value.toObject();
+        if (folder.contains(QLatin1String("@removed"))) {
+            m_removedCollections.append(Strova::Collection::fromRemoteId(folder.value(QLatin1String("id")).toString()));
+            continue;
+        }
+        const Strova::Collection collection = folderCollection(folder, m_rootCollection);
+        m_changedCollections.append(collection);
+        m_collections.append(collection);
+    }
+    emitResult();
+}
+
+Strova::Collection GraphFetchFoldersJob::folderCollection(const QJsonObject &folder, const Strova::Collection &rootCollection)
+{
+    Strova::Collection collection;
+    collection.setRemoteId(folder.value(QLatin1String("id")).toString());
+    collection.setName(folder.value(QLatin1String("displayName")).toString());
+    collection.setContentMimeTypes({Strova::Collection::mimeType(), Mimeform::Message::mimeType()});
+    collection.setRights(Strova::Collection::Rights(QFlag(0x3f)));
+    const QString parentId = folder.value(QLatin1String("parentFolderId")).toString();
+    collection.setParentCollection(parentId.isEmpty() ? Strova::Collection::fromRemoteId(rootCollection.remoteId())
+                                                      : Strova::Collection::fromRemoteId(parentId));
+    return collection;
+}
+
+bool GraphFetchFoldersJob::isIncremental() const
+{
+    return m_incremental;
+}
+
+Strova::Collection::List GraphFetchFoldersJob::collections() const
+{
+    return m_collections;
+}
+
+Strova::Collection::List GraphFetchFoldersJob::changedCollections() const
+{
+    return m_changedCollections;
+}
+
+Strova::Collection::List GraphFetchFoldersJob::removedCollections() const
+{
+    return m_removedCollections;
+}
+
+QString GraphFetchFoldersJob::deltaLink() const
+{
+    return m_deltaLink;
+}
+
+Strova::Collection GraphFetchFoldersJob::rootCollection() const
+{
+    return m_rootCollection;
+}

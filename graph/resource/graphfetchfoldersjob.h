@@ -1,0 +1,54 @@
+#pragma once
+
+#include <asyncjob.h>
+#include <collection.h>
+
+#include <QString>
+
+class GraphContext;
+class GraphRequest;
+
+/**
+ * Reads the mailbox's mail folder tree through the mail-folder delta query:
+ * in full without a delta link, else only what changed since that link. A
+ * link the service no longer accepts (HTTP 410) turns the job into a full
+ * run, reported as full.
+ */
+class GraphFetchFoldersJob : public AsyncJob
+{
+    Q_OBJECT
+public:
+    enum Error { RootNotResolved = 100 };
+
+    GraphFetchFoldersJob(GraphContext *context, const Strova::Collection &rootCollection, const QString &deltaLink,
+                         QObject *parent);
+    ~GraphFetchFoldersJob() override;
+
+    void start() override;
+
+    bool isIncremental() const;
+    /** Every folder the delta reported. */
+    Strova::Collection::List collections() const;
+    /** Folders added or changed; in a full run the same as collections(). */
+    Strova::Collection::List changedCollections() const;
+    /** Removed folders, carrying only their remote id. */
+    Strova::Collection::List removedCollections() const;
+    QString deltaLink() const;
+    /** The top collection with the resolved id of the mailbox root folder. */
+    Strova::Collection rootCollection() const;
+
+    /** The collection of one folder of a mail-folder answer. */
+    static Strova::Collection folderCollection(const QJsonObject &folder, const Strova::Collection &rootCollection);
+
+private:
+    void fetchDelta();
+    void onDeltaDone(GraphRequest *request);
+
+    GraphContext *m_context;
+    Strova::Collection m_rootCollection;
+    QString m_deltaLink;
+    bool m_incremental;
+    Strova::Collection::List m_collections;
+    Strova::Collection::List m_changedCollections;
+    Strova::Collection::List m_removedCollections;
+};

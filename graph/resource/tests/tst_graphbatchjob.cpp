@@ -1,0 +1,268 @@
+#include "graphbatchjob.h"
+#include "graphtestenvironment.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+using GraphSim::FaultRule;
+using GraphSim::JournalEntry;
+
+namespace {
+
+struct Outcome {
+    int error = -1;
+    QString errorText;
+    QList<QJsonObject> results;
+    bool reported = false;
+};
+
+Outcome run(GraphBatchJob *job, int timeoutMs = 20000)
+{
+    Outcome out;
+    out.reported = runToResult(job, [&out](AsyncJob *j) {
+        auto *b = static_cast<GraphBatchJob *>(j);
+        out.error = b->error();
+        out.errorText = b->errorText();
+        out.results = b->results();
+    }, timeoutMs);
+    return out;
+}
+
+// The "id" values of every "$batch" POST, in order.
+QList<QStringList> batchIds(const QList<JournalEntry> &journal)
+{
+    QList<QStringList> out;
+    for (const JournalEntry &e : journal) {
+        if (e.inBatch() || !e.path.endsWith(QLatin1String("$batch"))) {
+            continue;
+        }
+        QStringList ids;
+        const QJsonArray requests = QJsonDocument::fromJson(e.body).object().value(QLatin1String("requests")).toArray();
+        for (const QJsonValue &r : requests) {
+            ids.append(r.toObject().value(QLatin1String("id")).toString());
+        }
+        out.append(ids);
+    }
+    return out;
+}
+
+QStringList range(int from, int to)
+{
+    QStringList out;
+    for (int i = from; i <= to; ++i) {
+        out.append(QString::number(i));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestGraphBatchJob : public QObject
+{
+    Q_OBJECT
+    GraphTestEnvironment env;
+    QStringList m_ids;
+
+    // The id of a message the mailbox no longer holds: well formed, answered with 404.
+    QString goneId(int index)
+    {
+        const quint64 inbox = env.server.mailbox()->folderKey(QStringLiteral("inbox"));
+        const quint64 key = env.server.mailbox()->children(inbox, GraphSim::Kind::Message).at(index);
+        const QString id = env.server.mailbox()->id(key, GraphSim::IdForm::Immutable);
+        env.server.mailbox()->remove(key);
+        return id;
+    }
+
+    QList<GraphBatchJob::Request> gets(int n)
+    {
+        QList<GraphBatchJob::Request> out;
+        for (int i = 0; i < n; ++i) {
+            out.append({GraphRequest::Get, QStringLiteral("/me/messages/%1?$select=id,subject").arg(m_ids.at(i % m_ids.size())), {}});
+        }
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(env.setUp());
+        QTest::qWait(50);
+    }
+    void init()
+    {
+        env.server.clearFaults();
+        env.server.clearJournal();
+        env.server.mailbox()->reset();
+        env.server.mailbox()->generate(50, 0, 0, 0);
+        const quint64 inbox = env.server.mailbox()->folderKey(QStringLiteral("inbox"));
+        m_ids.clear();
+        for (quint64 key : env.server.mailbox()->children(inbox, GraphSim::Kind::Message)) {
+            m_ids.append(env.server.mailbox()->id(key, GraphSim::IdForm::Immutable));
+        }
+    }
+
+    void chunksOfTwenty()
+    {
+        auto *job = new GraphBatchJob(env.context.get(), gets(45), this);
+        const Outcome out = run(job);
+        QCOMPARE(out.error, 0);
+        QCOMPARE(out.results.size(), 45);
+        for (int i = 0; i < 45; ++i) {
+            QCOMPARE(out.results.at(i).value(QLatin1String("id")).toString(), m_ids.at(i));
+        }
+        QCOMPARE(batchIds(env.server.journal()), (QList<QStringList>{range(0, 19), range(20, 39), range(40, 44)}));
+    }
+
+    void wireFormat()
+    {
+        QList<GraphBatchJob::Request> requests = {
+            {GraphRequest::Patch, QStringLiteral("/me/messages/%1").arg(m_ids.at(0)), QJsonObject{{QLatin1String("isRead"), true}}},
+            {GraphRequest::Get, QStringLiteral("/me/todo/lists"), QJsonObject{{QLatin1String("ignored"), 1}}},
+            {GraphRequest::Delete, QStringLiteral("/me/messages/%1").arg(m_ids.at(1)), {}},
+        };
+        auto *job = new GraphBatchJob(env.context.get(), requests, this);
+        const Outcome out = run(job);
+        QCOMPARE(out.error, 0);
+        QList<JournalEntry> posts;
+        for (const JournalEntry &e : env.server.journal()) {
+            if (!e.inBatch()) {
+                posts.append(e);
+            }
+        }
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts.first().prefer, QList<QByteArray>{"IdType=\"ImmutableId\""});
+        const QJsonArray wire = QJsonDocument::fromJson(posts.first().body).object().value(QLatin1String("requests")).toArray();
+        QCOMPARE(wire.size(), 3);
+        const QJsonObject patch = wire.at(0).toObject();
+        QCOMPARE(patch.value(QLatin1String("method")).toString(), QStringLiteral("PATCH"));
+        QCOMPARE(patch.value(QLatin1String("headers")).toObject().value(QLatin1String("Content-Type")).toString(), QStringLiteral("application/json"));
+        QCOMPARE(patch.value(QLatin1String("headers")).toObject().value(QLatin1String("Prefer")).toString(), QStringLiteral("IdType=\"ImmutableId\""));
+        QCOMPARE(patch.value(QLatin1String("body")).toObject().value(QLatin1String("isRead")).toBool(), true);
+        const QJsonObject todo = wire.at(1).toObject();
+        QVERIFY(todo.value(QLatin1String("headers")).toObject().isEmpty());
+        QVERIFY(todo.contains(QLatin1String("headers")));
+        QVERIFY(!todo.contains(QLatin1String("body")));
+        QCOMPARE(wire.at(2).toObject().value(QLatin1String("method")).toString(), QStringLiteral("DELETE"));
+    }
+
+    void throttledRequestsGoFirst()
+    {
+        FaultRule seven = FaultRule::throttle(1, QStringLiteral("10"), QStringLiteral("/me/messages/") + m_ids.at(7));
+        seven.scope = FaultRule::InsideBatch;
+        FaultRule nine = FaultRule::throttle(1, QString(), QStringLiteral("/me/messages/") + m_ids.at(9));
+        nine.status = 503;
+        nine.scope = FaultRule::InsideBatch;
+        env.server.addFault(seven);
+        env.server.addFault(nine);
+        QTest::ignoreMessage(QtInfoMsg, "batch: throttled, 2 requests retried in 10 s");
+        auto *job = new GraphBatchJob(env.context.get(), gets(25), this);
+        const Outcome out = run(job);
+        QCOMPARE(out.error, 0);
+        QCOMPARE(out.results.at(7).value(QLatin1String("id")).toString(), m_ids.at(7));
+        QCOMPARE(out.results.at(9).value(QLatin1String("id")).toString(), m_ids.at(9));
+        QCOMPARE(batchIds(env.server.journal()), (QList<QStringList>{range(0, 19), QStringList{"7", "9"} + range(20, 24)}));
+    }
+
+    void throttledSixTimesFails()
+    {
+        FaultRule rule = FaultRule::throttle(6, QString(), QStringLiteral("/me/messages/") + m_ids.at(0));
+        rule.scope = FaultRule::InsideBatch;
+        env.server.addFault(rule);
+        for (int seconds : {2, 4, 8, 16, 32}) {
+            QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("batch: throttled, 1 requests retried in %1 s").arg(seconds)));
+        }
+        auto *job = new GraphBatchJob(env.context.get(), gets(1), this);
+        const Outcome out = run(job);
+        QCOMPARE(out.error, 100);
+        QVERIFY2(out.errorText.contains(QLatin1String("(HTTP 429, ")), qPrintable(out.errorText));
+        QCOMPARE(batchIds(env.server.journal()).size(), 6);
+    }
+
+    void notFound_data()
+    {
+        QTest::addColumn<bool>("treatAsSuccess");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("404 counts as done") << true << 3;
+        QTest::newRow("404 fails a one-request job with its own text") << false << 1;
+    }
+    void notFound()
+    {
+        QFETCH(bool, treatAsSuccess);
+        QFETCH(int, requests);
+        const QString gone = goneId(40);
+        QList<GraphBatchJob::Request> list = gets(requests);
+        list[0].url = QStringLiteral("/me/messages/") + gone;
+        auto *job = new GraphBatchJob(env.context.get(), list, this);
+        job->setTreatNotFoundAsSuccess(treatAsSuccess);
+        if (treatAsSuccess) {
+            QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("batch: treating 404 as done for /me/messages/") + gone));
+        }
+        const Outcome out = run(job);
+        QVERIFY(out.results.at(0).isEmpty());
+        if (treatAsSuccess) {
+            QCOMPARE(out.error, 0);
+            QVERIFY(!out.results.at(1).isEmpty());
+        } else {
+            QCOMPARE(out.error, 100);
+            QVERIFY2(out.errorText.contains(QLatin1String("(HTTP 404, ")), qPrintable(out.errorText));
+            QVERIFY(!out.errorText.contains(QLatin1String("requests failed")));
+        }
+    }
+
+    void summaryOfFailures()
+    {
+        const QString gone1 = goneId(40);
+        const QString gone2 = goneId(40);
+        QList<GraphBatchJob::Request> list = gets(5);
+        list[1].url = QStringLiteral("/me/messages/") + gone1;
+        list[3].url = QStringLiteral("/me/messages/") + gone2;
+        auto *job = new GraphBatchJob(env.context.get(), list, this);
+        const Outcome out = run(job);
+        QCOMPARE(out.error, 100);
+        QVERIFY2(out.errorText.startsWith(QLatin1String("2 of 5 requests failed, first error: ")), qPrintable(out.errorText));
+        QVERIFY(out.errorText.contains(QLatin1String("(HTTP 404, ")));
+        QVERIFY(!out.results.at(0).isEmpty());
+        QVERIFY(out.results.at(1).isEmpty());
+        QVERIFY(!out.results.at(4).isEmpty());
+    }
+
+    void failedBatchPostFailsEverything()
+    {
+        FaultRule rule = FaultRule::httpError(500, QStringLiteral("/$batch"), 1, QStringLiteral("generalException"));
+        rule.scope = FaultRule::TopLevel;
+        env.server.addFault(rule);
+        auto *job = new GraphBatchJob(env.context.get(), gets(25), this);
+        const Outcome out = run(job);
+        QCOMPARE(out.error, 100);
+        QVERIFY2(out.errorText.startsWith(QLatin1String("25 of 25 requests failed, first error: ")), qPrintable(out.errorText));
+        QCOMPARE(batchIds(env.server.journal()).size(), 1); // the second chunk is never sent
+    }
+
+    void hangingBatchEnds()
+    {
+        env.context->requestTimeoutMs = 1000;
+        FaultRule rule = FaultRule::transport(FaultRule::Hang, QStringLiteral("/$batch"));
+        rule.scope = FaultRule::TopLevel;
+        env.server.addFault(rule);
+        auto *job = new GraphBatchJob(env.context.get(), gets(2), this);
+        const Outcome out = run(job);
+        env.context->requestTimeoutMs = 120000;
+        QCOMPARE(out.error, 100);
+        QVERIFY2(out.errorText.contains(QLatin1String("No answer from the Graph service")), qPrintable(out.errorText));
+    }
+
+    void emptyListSucceedsOnNextTurn()
+    {
+        auto *job = new GraphBatchJob(env.context.get(), {}, this);
+        bool reported = false;
+        connect(job, &AsyncJob::result, this, [&](AsyncJob *j) { reported = j->error() == 0; });
+        job->start();
+        QVERIFY(!reported);
+        QTRY_VERIFY(reported);
+        QVERIFY(env.server.journal().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGraphBatchJob)
+#include "tst_graphbatchjob.moc"
