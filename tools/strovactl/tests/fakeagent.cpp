@@ -7,6 +7,9 @@
 //   Behaviour     "normal" (default), "hang" (the folder tree task is never
 //                 answered), "broken" (reports the Broken status at start)
 //   Greeting      echoed in the "Ready" status text when set
+//   CancelFirst   "true": the first flag change offered is cancelled ("The fake
+//                 server is busy."), later ones are committed
+//   CommitDelayMs a flag change is committed this long after it was offered
 
 #include "collection.h"
 #include "configsection.h"
@@ -89,8 +92,18 @@ protected:
             item.setRemoteId(item.remoteId() + QStringLiteral("-v2"));
             committed.append(item);
         }
-        log(QStringLiteral("itemsFlagsChanged %1 +%2 -%3").arg(ids.join(QLatin1Char(',')), joined(added), joined(removed)));
-        changesCommitted(committed);
+        const QString what = ids.join(QLatin1Char(','));
+        log(QStringLiteral("itemsFlagsChanged %1 +%2 -%3").arg(what, joined(added), joined(removed)));
+        if (setting("CancelFirst") == QLatin1String("true") && !m_cancelled) {
+            m_cancelled = true;
+            log(QStringLiteral("cancel ") + what);
+            cancelTask(QStringLiteral("The fake server is busy."));
+            return;
+        }
+        QTimer::singleShot(setting("CommitDelayMs").toInt(), this, [this, committed, what] {
+            log(QStringLiteral("commit ") + what);
+            changesCommitted(committed);
+        });
     }
 
     void itemChanged(const Item &item, const QSet<QByteArray> &) override
@@ -132,6 +145,8 @@ private:
     {
         return config()->group(QStringLiteral("General")).readEntry(QLatin1String(key), fallback);
     }
+
+    bool m_cancelled = false;
 
     void log(const QString &line)
     {

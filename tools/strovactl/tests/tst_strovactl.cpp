@@ -285,6 +285,88 @@ private Q_SLOTS:
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
     }
 
+    /** Starts an agent with these settings, synchronises it and returns the ids of its inbox items. */
+    QStringList startWithInbox(const QString &identifier)
+    {
+        if (ctl({QStringLiteral("agent"), QStringLiteral("start"), identifier, QStringLiteral("--wait")}).exitCode != 0
+            || ctl({QStringLiteral("sync"), identifier, QStringLiteral("--wait")}).exitCode != 0) {
+            return {};
+        }
+        const QJsonArray collections =
+            QJsonDocument::fromJson(ok({QStringLiteral("--json"), QStringLiteral("list"), QStringLiteral("--resource"), identifier}).toUtf8())
+                .object()
+                .value(QLatin1String("collections"))
+                .toArray();
+        for (const QJsonValue &value : collections) {
+            if (value.toObject().value(QLatin1String("remoteId")).toString() == QLatin1String("inbox")) {
+                QStringList ids;
+                for (const QString &line : ok({QStringLiteral("items"), QString::number(value.toObject().value(QLatin1String("id")).toInteger())})
+                                               .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                    ids.append(line.section(QLatin1Char(' '), 0, 0));
+                }
+                return ids;
+            }
+        }
+        return {};
+    }
+
+    // A cancelled change stays queued with its error and is offered again after a back-off.
+    void cancelledChangeStaysQueued()
+    {
+        m_env.insert(QStringLiteral("STROVA_REPLAY_RETRY_MS"), QStringLiteral("1500"));
+        const QString identifier = createAgent({QStringLiteral("CancelFirst=true")});
+        ok({QStringLiteral("agent"), QStringLiteral("config"), identifier, QStringLiteral("ObserverLog=") + logPath(identifier)});
+        const QStringList ids = startWithInbox(identifier);
+        m_env.remove(QStringLiteral("STROVA_REPLAY_RETRY_MS"));
+        QCOMPARE(ids.size(), 3);
+
+        ok({QStringLiteral("flags"), ids.at(0), QStringLiteral("--add"), QStringLiteral("$TODO")});
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(identifier).contains(QStringLiteral("cancel msg-1")), 10000);
+        const QString pending = ok({QStringLiteral("changes"), identifier});
+        QVERIFY2(pending.startsWith(QLatin1String("1 pending\n")) && pending.contains(QLatin1String("1 attempts, The fake server is busy.")),
+                 qPrintable(pending));
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(identifier).contains(QStringLiteral("commit msg-1")), 10000);
+        QCOMPARE(logLines(identifier).filter(QStringLiteral("itemsFlagsChanged msg-1 +$TODO -")).size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(ok({QStringLiteral("changes"), identifier}).startsWith(QLatin1String("0 pending")), 5000);
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
+    }
+
+    // The next change comes only after the agent answered the one before.
+    void oneChangeAtATime()
+    {
+        const QString identifier = createAgent({QStringLiteral("CommitDelayMs=400")});
+        ok({QStringLiteral("agent"), QStringLiteral("config"), identifier, QStringLiteral("ObserverLog=") + logPath(identifier)});
+        const QStringList ids = startWithInbox(identifier);
+        QCOMPARE(ids.size(), 3);
+        ok({QStringLiteral("flags"), ids.at(0), QStringLiteral("--add"), QStringLiteral("\\Answered")});
+        ok({QStringLiteral("flags"), ids.at(1), QStringLiteral("--add"), QStringLiteral("\\Answered")});
+        ok({QStringLiteral("flags"), ids.at(2), QStringLiteral("--add"), QStringLiteral("\\Answered")});
+        QTRY_COMPARE_WITH_TIMEOUT(logLines(identifier).filter(QStringLiteral("commit")).size(), 3, 15000);
+        const QStringList expected{QStringLiteral("itemsFlagsChanged msg-1 +\\Answered -"), QStringLiteral("commit msg-1"),
+                                   QStringLiteral("itemsFlagsChanged msg-2 +\\Answered -"), QStringLiteral("commit msg-2"),
+                                   QStringLiteral("itemsFlagsChanged msg-3 +\\Answered -"), QStringLiteral("commit msg-3")};
+        QCOMPARE(logLines(identifier), expected);
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
+    }
+
+    // A task the agent never answers is abandoned after the task time-out; the agent goes on.
+    void unansweredTaskIsAbandoned()
+    {
+        m_env.insert(QStringLiteral("STROVA_TASK_TIMEOUT"), QStringLiteral("1"));
+        const QString identifier = createAgent({QStringLiteral("Behaviour=hang")});
+        const Run start = ctl({QStringLiteral("agent"), QStringLiteral("start"), identifier, QStringLiteral("--wait")});
+        m_env.remove(QStringLiteral("STROVA_TASK_TIMEOUT"));
+        QVERIFY2(start.exitCode == 0, qPrintable(start.err));
+        const Run sync = ctl({QStringLiteral("sync"), identifier, QStringLiteral("--tree"), QStringLiteral("--wait"), QStringLiteral("--timeout"),
+                              QStringLiteral("30")});
+        QCOMPARE(sync.exitCode, 1);
+        QVERIFY2(sync.err.contains(QLatin1String("folder tree synchronisation of ") + identifier
+                                   + QLatin1String(" got no answer for 1 seconds and was abandoned")),
+                 qPrintable(sync.err));
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("wait"), identifier, QStringLiteral("--timeout"), QStringLiteral("5")}).exitCode, 0);
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
+    }
+
     // An agent that never gets idle, or reports itself broken, ends the wait with a clear error.
     void waitFailures_data()
     {
