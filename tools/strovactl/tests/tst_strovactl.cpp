@@ -367,6 +367,33 @@ private Q_SLOTS:
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
     }
 
+    // The settings page comes from the type's plug-in; saving it reaches the running agent as a reload.
+    void settingsPagePlugin()
+    {
+        m_env.insert(QStringLiteral("STROVA_PLUGIN_PATH"), QStringLiteral(FAKEAGENT_PLUGIN_DIR));
+        const QString identifier = createAgent({QStringLiteral("Greeting=hi")});
+        ok({QStringLiteral("agent"), QStringLiteral("config"), identifier, QStringLiteral("ObserverLog=") + logPath(identifier)});
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("start"), identifier, QStringLiteral("--wait")}).exitCode, 0);
+
+        const Run configure = ctl({QStringLiteral("agent"), QStringLiteral("configure"), identifier, QStringLiteral("--accept")});
+        QVERIFY2(configure.exitCode == 0, qPrintable(configure.err));
+        const QString settings = ok({QStringLiteral("agent"), QStringLiteral("config"), identifier});
+        QVERIFY2(settings.contains(QLatin1String("General/SavedBy=fakeagentconfig\n")), qPrintable(settings));
+        QVERIFY2(settings.contains(QLatin1String("General/Greeting=hi (page)\n")), qPrintable(settings));
+        QVERIFY2(settings.contains(QLatin1String("General/ObserverLog=")), qPrintable(settings));
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(identifier).contains(QStringLiteral("reload Greeting=hi (page)")), 10000);
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
+
+        // A type without a plug-in says where it looked.
+        const QString other = ok({QStringLiteral("agent"), QStringLiteral("create"), QStringLiteral("noplugin")}).trimmed();
+        const Run missing = ctl({QStringLiteral("agent"), QStringLiteral("configure"), other, QStringLiteral("--accept")});
+        m_env.remove(QStringLiteral("STROVA_PLUGIN_PATH"));
+        QCOMPARE(missing.exitCode, 1);
+        QVERIFY2(missing.err.contains(QLatin1String("No settings plug-in for the agent type \"noplugin\"")) &&
+                     missing.err.contains(QLatin1String(FAKEAGENT_PLUGIN_DIR)),
+                 qPrintable(missing.err));
+    }
+
     // An agent that never gets idle, or reports itself broken, ends the wait with a clear error.
     void waitFailures_data()
     {
