@@ -1,12 +1,16 @@
 # cmake -DSTROVA_BUILD_DIR=... -DSTROVA_SOURCE_DIR=... -DWORK_DIR=... -P run_install_test.cmake
 #
 # 1. cmake --install <build> --prefix <work>/prefix
-# 2. for every <source>/*/*/tests/consumer/CMakeLists.txt: skip it when a
-#    package it looks for is neither installed in the prefix nor a system
-#    package; otherwise configure and build it against the prefix and run
-#    each program it built.
-# Fails when an install, configure, build or run fails, or when no consumer
-# was built at all.
+# 2. for every <source>/<component>/tests/consumer/CMakeLists.txt (a
+#    component two or three folders deep: libs/maildir,
+#    platform/content/mimeform): when a package it looks for is neither
+#    installed in the prefix nor a system package, skip it if its component
+#    was left out of the build (STROVA_ONLY) and fail if it was built;
+#    otherwise configure and build it against the prefix and run each
+#    program it built.
+# Fails when an install, configure, build or run fails, when a built
+# component's package is missing from the prefix, or when no consumer was
+# built at all.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var STROVA_BUILD_DIR STROVA_SOURCE_DIR WORK_DIR)
@@ -32,7 +36,11 @@ message(STATUS "installed ${STROVA_BUILD_DIR} into ${prefix}")
 # Packages that come from the system, not from this tree.
 set(system_packages Qt6 Qt6Keychain PkgConfig Intl Threads LibIcal)
 
-file(GLOB consumers LIST_DIRECTORIES false ${STROVA_SOURCE_DIR}/*/*/tests/consumer/CMakeLists.txt)
+file(GLOB consumers LIST_DIRECTORIES false
+  ${STROVA_SOURCE_DIR}/*/*/tests/consumer/CMakeLists.txt
+  ${STROVA_SOURCE_DIR}/*/*/*/tests/consumer/CMakeLists.txt)
+# Build folders inside the source tree hold no sources of their own.
+list(FILTER consumers EXCLUDE REGEX "^${STROVA_SOURCE_DIR}/build[^/]*/")
 list(SORT consumers)
 set(built 0)
 set(failures "")
@@ -57,7 +65,13 @@ foreach(consumer_cmake IN LISTS consumers)
     endif()
   endforeach()
   if(missing)
-    message(STATUS "SKIP ${rel}: package not installed: ${missing}")
+    string(REGEX REPLACE "/tests/consumer$" "" component ${rel})
+    if(IS_DIRECTORY ${STROVA_BUILD_DIR}/${component})
+      message(SEND_ERROR "FAIL ${rel}: ${component} was built but its package is not installed: ${missing}")
+      list(APPEND failures ${rel})
+    else()
+      message(STATUS "SKIP ${rel}: ${component} is not part of this build")
+    endif()
     continue()
   endif()
 
@@ -123,6 +137,6 @@ if(failures)
   message(FATAL_ERROR "consumers that failed: ${failures}")
 endif()
 if(built EQUAL 0)
-  message(FATAL_ERROR "no consumer project was built (looked for ${STROVA_SOURCE_DIR}/*/*/tests/consumer/)")
+  message(FATAL_ERROR "no consumer project was built (looked for ${STROVA_SOURCE_DIR}/<component>/tests/consumer/)")
 endif()
 message(STATUS "${built} consumer project(s) built and ran against ${prefix}")
