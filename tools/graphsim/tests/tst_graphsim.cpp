@@ -1,0 +1,996 @@
+// The simulator driven over real sockets: delta rounds, ids, batches, errors,
+// scripted faults and the journal.
+#include "simclient.h"
+
+#include "graphsim/simserver.h"
+
+#include <QJsonArray>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace GraphSim;
+
+namespace {
+
+const QByteArray kImmutable = "IdType=\"ImmutableId\"";
+
+struct DeltaRun {
+    QJsonArray values;
+    QString deltaLink;
+    QStringList nextLinks;
+    int lastStatus = 0;
+    QString lastCode;
+};
+
+DeltaRun runDelta(SimClient &client, const QString &first, const QList<QPair<QByteArray, QByteArray>> &headers = {})
+{
+    DeltaRun run;
+    QString next = first;
+    for (int guard = 0; guard < 1000 && !next.isEmpty(); ++guard) {
+        const SimReply r = client.get(next, headers);
+        run.lastStatus = r.status;
+        if (r.status != 200) {
+            run.lastCode = r.errorCode();
+            return run;
+        }
+        const QJsonObject page = r.json();
+        for (const QJsonValue &v : page.value(QStringLiteral("value")).toArray())
+            run.values.append(v);
+        next = page.value(QStringLiteral("@odata.nextLink")).toString();
+        if (!next.isEmpty())
+            run.nextLinks.append(next);
+        run.deltaLink = page.value(QStringLiteral("@odata.deltaLink")).toString();
+    }
+    return run;
+}
+
+QSet<QString> idsOf(const QJsonArray &values, bool removed)
+{
+    QSet<QString> out;
+    for (const QJsonValue &v : values) {
+        const QJsonObject o = v.toObject();
+        if (o.contains(QStringLiteral("@removed")) == removed)
+            out.insert(o.value(QStringLiteral("id")).toString());
+    }
+    return out;
+}
+
+QJsonObject findById(const QJsonArray &values, const QString &id)
+{
+    for (const QJsonValue &v : values) {
+        if (v.toObject().value(QStringLiteral("id")).toString() == id)
+            return v.toObject();
+    }
+    return {};
+}
+
+QJsonObject message(const QString &subject, const QString &received)
+{
+    return QJsonObject{{QStringLiteral("subject"), subject},
+                       {QStringLiteral("receivedDateTime"), received},
+                       {QStringLiteral("from"), QJsonObject{{QStringLiteral("emailAddress"),
+                                                             QJsonObject{{QStringLiteral("name"), QStringLiteral("Ann")},
+                                                                         {QStringLiteral("address"), QStringLiteral("ann@example.test")}}}}}};
+}
+
+const QString kEnvelope = QStringLiteral("id,isRead,flag,subject,from,toRecipients,ccRecipients,receivedDateTime,internetMessageId");
+
+} // namespace
+
+class GraphSimTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SimServer> server;
+    std::unique_ptr<SimClient> client;
+    Mailbox *mb() { return server->mailbox(); }
+    QString restId(quint64 key) { return mb()->id(key, IdForm::Rest); }
+
+private Q_SLOTS:
+    void init()
+    {
+        server = std::make_unique<SimServer>();
+        server->addAccessToken(QStringLiteral("test-token"));
+        QVERIFY(server->listen(0));
+        client = std::make_unique<SimClient>(server->serviceRoot());
+    }
+    void cleanup()
+    {
+        client.reset();
+        server.reset();
+    }
+
+    // ------------------------------------------------------------ auth and errors
+
+    void authentication_data()
+    {
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("messagePart");
+        QTest::newRow("missing") << QByteArray() << 401 << "empty";
+        QTest::newRow("unknown token") << QByteArray("Bearer nope") << 401 << "validation failure";
+        QTest::newRow("revoked token") << QByteArray("Bearer revoked-token") << 401 << "expired";
+        QTest::newRow("not bearer") << QByteArray("Basic dXNlcjpwdw==") << 401 << "Bearer";
+        QTest::newRow("valid") << QByteArray("Bearer test-token") << 200 << QString();
+    }
+    void authentication()
+    {
+        QFETCH(QByteArray, authorization);
+        QFETCH(int, status);
+        QFETCH(QString, messagePart);
+        server->addAccessToken(QStringLiteral("revoked-token"));
+        server->revokeAccessToken(QStringLiteral("revoked-token"));
+        client->setToken({});
+        QList<QPair<QByteArray, QByteArray>> headers;
+        if (!authorization.isEmpty())
+            headers.append({"Authorization", authorization});
+        const SimReply r = client->get(QStringLiteral("/me/mailFolders/inbox"), headers);
+        QCOMPARE(r.status, status);
+        if (status == 401) {
+            const QJsonObject error = r.json().value(QStringLiteral("error")).toObject();
+            QCOMPARE(error.value(QStringLiteral("code")).toString(), QStringLiteral("InvalidAuthenticationToken"));
+            QVERIFY2(error.value(QStringLiteral("message")).toString().contains(messagePart), qPrintable(error.value(QStringLiteral("message")).toString()));
+            const QJsonObject inner = error.value(QStringLiteral("innerError")).toObject();
+            QVERIFY(!inner.value(QStringLiteral("request-id")).toString().isEmpty());
+            QVERIFY(QDateTime::fromString(inner.value(QStringLiteral("date")).toString(), Qt::ISODate).isValid());
+            QVERIFY(r.header("WWW-Authenticate").startsWith("Bearer"));
+        }
+        // The journal never holds the token.
+        for (const JournalEntry &e : server->journal()) {
+            const QByteArray dump = QJsonDocument(e.toJson()).toJson();
+            QVERIFY(!dump.contains("test-token"));
+            QVERIFY(!dump.contains("nope"));
+        }
+    }
+
+    void errorShapes_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        const QByteArray json = "application/json";
+        QTest::newRow("unknown segment") << QByteArray("GET") << "/me/mailboxes" << QByteArray() << QByteArray() << 400 << "BadRequest";
+        QTest::newRow("unknown top level") << QByteArray("GET") << "/users" << QByteArray() << QByteArray() << 400 << "BadRequest";
+        QTest::newRow("deleted message") << QByteArray("GET") << "/me/messages/{gone}" << QByteArray() << QByteArray() << 404 << "ErrorItemNotFound";
+        QTest::newRow("malformed id") << QByteArray("GET") << "/me/messages/not-an-id" << QByteArray() << QByteArray() << 400 << "ErrorInvalidIdMalformed";
+        QTest::newRow("message id used as event") << QByteArray("GET") << "/me/events/{msg}" << QByteArray() << QByteArray() << 404 << "ErrorItemNotFound";
+        QTest::newRow("bad JSON") << QByteArray("PATCH") << "/me/messages/{msg}" << QByteArray("{\"isRead\": tru") << json << 400 << "BadRequest";
+        QTest::newRow("unknown property") << QByteArray("PATCH") << "/me/messages/{msg}" << QByteArray("{\"isread\":true}") << json << 400 << "RequestBodyRead";
+        QTest::newRow("wrong type") << QByteArray("PATCH") << "/me/messages/{msg}" << QByteArray("{\"isRead\":\"yes\"}") << json << 400 << "RequestBodyRead";
+        QTest::newRow("bad enumeration") << QByteArray("PATCH") << "/me/messages/{msg}" << QByteArray("{\"flag\":{\"flagStatus\":\"maybe\"}}") << json << 400 << "RequestBodyRead";
+        QTest::newRow("envelope of a received message") << QByteArray("PATCH") << "/me/messages/{msg}" << QByteArray("{\"subject\":\"x\"}") << json << 400 << "ErrorInvalidPropertyUpdateSentMessage";
+        QTest::newRow("JSON sent as text") << QByteArray("PATCH") << "/me/messages/{msg}" << QByteArray("{\"isRead\":true}") << QByteArray("text/plain") << 415 << "UnsupportedMediaType";
+        QTest::newRow("method not allowed") << QByteArray("PUT") << "/me/messages/{msg}" << QByteArray("{}") << json << 405 << "Request_BadRequest";
+        QTest::newRow("bad $top") << QByteArray("GET") << "/me/mailFolders/inbox/messages/delta?$top=abc" << QByteArray() << QByteArray() << 400 << "BadRequest";
+        QTest::newRow("unknown $select") << QByteArray("GET") << "/me/messages/{msg}?$select=subject,colour" << QByteArray() << QByteArray() << 400 << "RequestBroker--ParseUri";
+        QTest::newRow("unknown system option") << QByteArray("GET") << "/me/messages?$frobnicate=1" << QByteArray() << QByteArray() << 400 << "BadRequest";
+        QTest::newRow("bad filter") << QByteArray("GET") << "/me/mailFolders/sentitems/messages?$filter=subject%20ne%20'x'" << QByteArray() << QByteArray() << 400 << "BadRequest";
+        QTest::newRow("bad Base64 MIME") << QByteArray("POST") << "/me/messages" << QByteArray("not base64 at all!") << QByteArray("text/plain") << 400 << "ErrorMimeContentInvalidBase64String";
+        QTest::newRow("Base64 of no message") << QByteArray("POST") << "/me/messages" << QByteArray("AAAA") << QByteArray("text/plain") << 400 << "ErrorMimeContentInvalid";
+        QTest::newRow("delete well-known folder") << QByteArray("DELETE") << "/me/mailFolders/inbox" << QByteArray() << QByteArray() << 403 << "ErrorDeleteDistinguishedFolder";
+        QTest::newRow("missing well-known folder") << QByteArray("GET") << "/me/mailFolders/outbox" << QByteArray() << QByteArray() << 404 << "ErrorItemNotFound";
+        QTest::newRow("duplicate folder name") << QByteArray("POST") << "/me/mailFolders/inbox/childFolders" << QByteArray("{\"displayName\":\"Existing\"}") << json << 409 << "ErrorFolderExists";
+        QTest::newRow("end before start") << QByteArray("POST") << "/me/calendars/{cal}/events" << QByteArray("{\"subject\":\"x\",\"start\":{\"dateTime\":\"2026-03-10T10:00:00\",\"timeZone\":\"UTC\"},\"end\":{\"dateTime\":\"2026-03-10T09:00:00\",\"timeZone\":\"UTC\"}}") << json << 400 << "ErrorInvalidRequest";
+        QTest::newRow("translate too many ids") << QByteArray("POST") << "/me/translateExchangeIds" << QByteArray("{many}") << json << 400 << "ErrorInvalidRequest";
+        QTest::newRow("send without recipients") << QByteArray("POST") << "/me/messages/{draft}/send" << QByteArray() << QByteArray() << 400 << "ErrorInvalidRecipients";
+    }
+    void errorShapes()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QJsonObject seed{{QStringLiteral("outbox"), false}};
+        QString why;
+        QVERIFY(mb()->loadSeed(seed, &why));
+        const quint64 inbox = mb()->folderKey(QStringLiteral("inbox"));
+        const quint64 msg = mb()->create(Kind::Message, inbox, message(QStringLiteral("Hello"), QStringLiteral("2026-01-01T10:00:00Z")));
+        const quint64 gone = mb()->create(Kind::Message, inbox, message(QStringLiteral("Gone"), QStringLiteral("2026-01-01T10:00:00Z")));
+        const QString goneId = restId(gone);
+        mb()->remove(gone);
+        const quint64 draft = mb()->create(Kind::Message, mb()->folderKey(QStringLiteral("drafts")), QJsonObject{{QStringLiteral("isDraft"), true}});
+        mb()->create(Kind::MailFolder, inbox, QJsonObject{{QStringLiteral("displayName"), QStringLiteral("Existing")}});
+        path.replace(QLatin1String("{msg}"), restId(msg)).replace(QLatin1String("{gone}"), goneId).replace(QLatin1String("{draft}"), restId(draft));
+        path.replace(QLatin1String("{cal}"), restId(mb()->defaultCalendarKey()));
+        if (body == "{many}") {
+            QJsonArray ids;
+            for (int i = 0; i < 1001; ++i)
+                ids.append(restId(msg));
+            body = QJsonDocument(QJsonObject{{QStringLiteral("inputIds"), ids}, {QStringLiteral("sourceIdType"), QStringLiteral("restId")},
+                                             {QStringLiteral("targetIdType"), QStringLiteral("restImmutableEntryId")}}).toJson();
+        }
+        const SimReply r = client->call(method, path, body, contentType);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.errorCode(), code);
+        const QJsonObject error = r.json().value(QStringLiteral("error")).toObject();
+        QVERIFY(!error.value(QStringLiteral("message")).toString().isEmpty());
+        QVERIFY(error.value(QStringLiteral("innerError")).toObject().contains(QStringLiteral("request-id")));
+        // A refused change leaves the object as it was.
+        if (method == "PATCH")
+            QCOMPARE(mb()->entity(msg)->version, quint64(1));
+    }
+
+    // ------------------------------------------------------------ delta
+
+    void messageDeltaRoundTrip()
+    {
+        const quint64 inbox = mb()->folderKey(QStringLiteral("inbox"));
+        mb()->generate(25, 0, 0, 0);
+        const QString first = QStringLiteral("/me/mailFolders/inbox/messages/delta?$top=10&$select=") + kEnvelope;
+        DeltaRun full = runDelta(*client, first, {{"Prefer", kImmutable}});
+        QCOMPARE(full.lastStatus, 200);
+        QCOMPARE(full.values.size(), 25);
+        QCOMPARE(full.nextLinks.size(), 2);
+        QCOMPARE(idsOf(full.values, false).size(), 25);
+        for (const QString &link : full.nextLinks + QStringList{full.deltaLink}) {
+            // Links are opaque: the query options are folded into the token.
+            const QUrlQuery q(QUrl(link).query());
+            QCOMPARE(q.queryItems().size(), 1);
+            QVERIFY(link.contains(QLatin1String("$skiptoken=")) || link.contains(QLatin1String("$deltatoken=")));
+            QVERIFY(!link.contains(QLatin1String("select")));
+        }
+        for (const QJsonValue &v : full.values) {
+            const QJsonObject o = v.toObject();
+            QVERIFY(o.value(QStringLiteral("id")).toString().startsWith(QLatin1String("AAkALg")));
+            QVERIFY(o.contains(QStringLiteral("receivedDateTime")));
+            QVERIFY(!o.contains(QStringLiteral("body")));          // not selected, also on later pages
+            QVERIFY(!o.contains(QStringLiteral("parentFolderId")));
+        }
+        // Asking for a page again (after a lost answer) gives the same page.
+        const SimReply again = client->get(full.nextLinks.first(), {{"Prefer", kImmutable}});
+        const SimReply again2 = client->get(full.nextLinks.first(), {{"Prefer", kImmutable}});
+        QCOMPARE(again.json().value(QStringLiteral("value")), again2.json().value(QStringLiteral("value")));
+
+        // Server-side changes: an update, a delete, a move and a new message.
+        const QList<quint64> keys = mb()->children(inbox, Kind::Message);
+        const QString updated = mb()->id(keys[3], IdForm::Immutable);
+        const QString deleted = mb()->id(keys[4], IdForm::Immutable);
+        const QString moved = mb()->id(keys[5], IdForm::Immutable);
+        QCOMPARE(client->json("PATCH", QStringLiteral("/me/messages/") + updated, QJsonObject{{QStringLiteral("isRead"), true}}).status, 200);
+        QCOMPARE(client->call("DELETE", QStringLiteral("/me/messages/") + deleted).status, 204);
+        const SimReply move = client->json("POST", QStringLiteral("/me/messages/") + moved + QStringLiteral("/move"),
+                                           QJsonObject{{QStringLiteral("destinationId"), QStringLiteral("junkemail")}}, {{"Prefer", kImmutable}});
+        QCOMPARE(move.status, 201);
+        const QString movedNewId = move.json().value(QStringLiteral("id")).toString();
+        QVERIFY(!movedNewId.isEmpty());
+        QVERIFY(movedNewId != moved);
+        const quint64 added = mb()->create(Kind::Message, inbox, message(QStringLiteral("Fresh"), QStringLiteral("2026-06-01T10:00:00Z")));
+
+        DeltaRun incremental = runDelta(*client, full.deltaLink, {{"Prefer", kImmutable}});
+        QCOMPARE(incremental.lastStatus, 200);
+        QCOMPARE(idsOf(incremental.values, false), (QSet<QString>{updated, mb()->id(added, IdForm::Immutable)}));
+        QCOMPARE(idsOf(incremental.values, true), (QSet<QString>{deleted, moved}));
+        const QJsonObject tombstone = findById(incremental.values, deleted);
+        QCOMPARE(tombstone.value(QStringLiteral("@removed")).toObject().value(QStringLiteral("reason")).toString(), QStringLiteral("deleted"));
+        const QJsonObject changed = findById(incremental.values, updated);
+        QCOMPARE(changed.value(QStringLiteral("isRead")).toBool(), true);
+        QVERIFY(changed.contains(QStringLiteral("receivedDateTime")));
+        QVERIFY(!changed.contains(QStringLiteral("body"))); // $select survives into the delta link
+
+        // The deleted message went to Deleted Items under a new id.
+        DeltaRun trash = runDelta(*client, QStringLiteral("/me/mailFolders/deleteditems/messages/delta"), {{"Prefer", kImmutable}});
+        QCOMPARE(trash.values.size(), 1);
+        QVERIFY(trash.values[0].toObject().value(QStringLiteral("id")).toString() != deleted);
+
+        // Nothing changed since: an empty page with a new delta link.
+        DeltaRun quiet = runDelta(*client, incremental.deltaLink, {{"Prefer", kImmutable}});
+        QCOMPARE(quiet.lastStatus, 200);
+        QCOMPARE(quiet.values.size(), 0);
+        QVERIFY(!quiet.deltaLink.isEmpty());
+    }
+
+    void deltaChangeNoticesAndRepeats()
+    {
+        const quint64 inbox = mb()->folderKey(QStringLiteral("inbox"));
+        mb()->generate(6, 0, 0, 0);
+        const QList<quint64> keys = mb()->children(inbox, Kind::Message);
+        DeltaRun full = runDelta(*client, QStringLiteral("/me/mailFolders/inbox/messages/delta?$select=") + kEnvelope);
+        QCOMPARE(full.values.size(), 6);
+
+        server->setChangeNoticesForUpdates(true);
+        mb()->update(keys[0], QJsonObject{{QStringLiteral("isRead"), false}});
+        mb()->update(keys[0], QJsonObject{{QStringLiteral("flag"), QJsonObject{{QStringLiteral("flagStatus"), QStringLiteral("flagged")}}}});
+        const quint64 added = mb()->create(Kind::Message, inbox, message(QStringLiteral("New"), QStringLiteral("2026-02-01T00:00:00Z")));
+        DeltaRun round = runDelta(*client, full.deltaLink);
+        const QJsonObject notice = findById(round.values, restId(keys[0]));
+        QVERIFY(!notice.isEmpty());
+        QVERIFY(!notice.contains(QStringLiteral("receivedDateTime")));
+        QVERIFY(!notice.contains(QStringLiteral("subject")));
+        QCOMPARE(notice.value(QStringLiteral("isRead")).toBool(true), false);
+        QCOMPARE(notice.value(QStringLiteral("flag")).toObject().value(QStringLiteral("flagStatus")).toString(), QStringLiteral("flagged"));
+        // A new message is still reported in full.
+        QVERIFY(findById(round.values, restId(added)).contains(QStringLiteral("receivedDateTime")));
+
+        // An object changed while the pages of a round are fetched comes again.
+        server->setChangeNoticesForUpdates(false);
+        const SimReply page1 = client->get(QStringLiteral("/me/mailFolders/inbox/messages/delta?$top=3"));
+        const QString firstId = page1.json().value(QStringLiteral("value")).toArray().first().toObject().value(QStringLiteral("id")).toString();
+        mb()->update(mb()->keyForId(firstId), QJsonObject{{QStringLiteral("isRead"), true}});
+        DeltaRun rest = runDelta(*client, page1.json().value(QStringLiteral("@odata.nextLink")).toString());
+        QVERIFY(idsOf(rest.values, false).contains(firstId));
+
+        // On request every changed object appears twice in a round.
+        server->setRepeatChangesInRound(true);
+        mb()->update(keys[1], QJsonObject{{QStringLiteral("isRead"), true}});
+        DeltaRun doubled = runDelta(*client, rest.deltaLink);
+        int seen = 0;
+        for (const QJsonValue &v : doubled.values)
+            seen += v.toObject().value(QStringLiteral("id")).toString() == restId(keys[1]);
+        QCOMPARE(seen, 2);
+    }
+
+    void deltaExpiry_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("gone") << int(ExpiryMode::Gone) << 410 << "resyncRequired";
+        QTest::newRow("sync state not found") << int(ExpiryMode::SyncStateNotFound) << 400 << "syncStateNotFound";
+        QTest::newRow("invalid sync state data") << int(ExpiryMode::InvalidSyncStateData) << 400 << "ErrorInvalidSyncStateData";
+    }
+    void deltaExpiry()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        mb()->generate(5, 0, 0, 0);
+        DeltaRun full = runDelta(*client, QStringLiteral("/me/mailFolders/inbox/messages/delta"));
+        const SimReply page1 = client->get(QStringLiteral("/me/mailFolders/inbox/messages/delta?$top=2"));
+        const QString midRound = page1.json().value(QStringLiteral("@odata.nextLink")).toString();
+        QVERIFY(!midRound.isEmpty());
+        server->expireDeltaTokens(ExpiryMode(mode));
+        for (const QString &link : {full.deltaLink, midRound}) {
+            const SimReply r = client->get(link);
+            QCOMPARE(r.status, status);
+            QCOMPARE(r.errorCode(), code);
+        }
+        // Recovery: a full round works and hands out tokens that work.
+        DeltaRun again = runDelta(*client, QStringLiteral("/me/mailFolders/inbox/messages/delta"));
+        QCOMPARE(again.values.size(), 5);
+        QCOMPARE(runDelta(*client, again.deltaLink).lastStatus, 200);
+        // A token that was never issued, or one of another folder, is refused.
+        QCOMPARE(client->get(QStringLiteral("/me/mailFolders/inbox/messages/delta?$deltatoken=bogus")).errorCode(), QStringLiteral("ErrorInvalidSyncStateData"));
+        QString other = again.deltaLink;
+        other.replace(QLatin1String("/inbox/"), QLatin1String("/drafts/"));
+        QCOMPARE(client->get(other).status, 400);
+    }
+
+    void folderDelta()
+    {
+        const quint64 inbox = mb()->folderKey(QStringLiteral("inbox"));
+        QList<quint64> created;
+        for (int i = 0; i < 6; ++i)
+            created.append(mb()->create(Kind::MailFolder, i < 3 ? mb()->rootFolderKey() : inbox, QJsonObject{{QStringLiteral("displayName"), QStringLiteral("F%1").arg(i)}}));
+        const QString first = QStringLiteral("/me/mailFolders/delta?$select=id,displayName,parentFolderId,totalItemCount");
+        DeltaRun full = runDelta(*client, first, {{"Prefer", kImmutable}});
+        QCOMPARE(full.lastStatus, 200);
+        QCOMPARE(full.values.size(), 12); // six well-known folders and six created, never the root
+        QCOMPARE(full.nextLinks.size(), 1); // default page size 10
+        const QString rootId = client->get(QStringLiteral("/me/mailFolders/msgfolderroot?$select=id"), {{"Prefer", kImmutable}}).json().value(QStringLiteral("id")).toString();
+        QVERIFY(!idsOf(full.values, false).contains(rootId));
+        QCOMPARE(findById(full.values, mb()->id(created[4], IdForm::Immutable)).value(QStringLiteral("parentFolderId")).toString(),
+                 mb()->id(inbox, IdForm::Immutable));
+
+        const QString renamed = mb()->id(created[0], IdForm::Immutable);
+        const QString removed = mb()->id(created[1], IdForm::Immutable);
+        const QString moved = mb()->id(created[5], IdForm::Immutable);
+        QCOMPARE(client->json("PATCH", QStringLiteral("/me/mailFolders/") + renamed, QJsonObject{{QStringLiteral("displayName"), QStringLiteral("Renamed")}}).status, 200);
+        QCOMPARE(client->call("DELETE", QStringLiteral("/me/mailFolders/") + removed).status, 204);
+        const SimReply move = client->json("POST", QStringLiteral("/me/mailFolders/") + moved + QStringLiteral("/move"),
+                                           QJsonObject{{QStringLiteral("destinationId"), renamed}}, {{"Prefer", kImmutable}});
+        QCOMPARE(move.status, 201);
+        QCOMPARE(move.json().value(QStringLiteral("id")).toString(), moved); // folders keep their id
+        DeltaRun incremental = runDelta(*client, full.deltaLink, {{"Prefer", kImmutable}});
+        QCOMPARE(findById(incremental.values, renamed).value(QStringLiteral("displayName")).toString(), QStringLiteral("Renamed"));
+        QVERIFY(findById(incremental.values, removed).contains(QStringLiteral("@removed")));
+        QCOMPARE(findById(incremental.values, moved).value(QStringLiteral("parentFolderId")).toString(), renamed);
+        // Moving a folder into its own subfolder is refused.
+        QCOMPARE(client->json("POST", QStringLiteral("/me/mailFolders/") + renamed + QStringLiteral("/move"),
+                              QJsonObject{{QStringLiteral("destinationId"), moved}}).status, 400);
+    }
+
+    void pimDelta_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("events") << int(Kind::Event);
+        QTest::newRow("contacts") << int(Kind::Contact);
+        QTest::newRow("tasks") << int(Kind::Task);
+    }
+    void pimDelta()
+    {
+        QFETCH(int, kind);
+        const Kind k = Kind(kind);
+        mb()->generate(0, k == Kind::Event ? 7 : 0, k == Kind::Contact ? 7 : 0, k == Kind::Task ? 7 : 0);
+        QList<QPair<QByteArray, QByteArray>> headers{{"Prefer", "odata.maxpagesize=3"}};
+        QString first, objectPath;
+        quint64 container = 0;
+        if (k == Kind::Event) {
+            container = mb()->defaultCalendarKey();
+            first = QStringLiteral("/me/calendars/%1/events/delta?$select=id,subject,start,end").arg(restId(container));
+            objectPath = QStringLiteral("/me/events/%1");
+            headers = {{"Prefer", kImmutable + ", odata.maxpagesize=3"}};
+        } else if (k == Kind::Contact) {
+            container = mb()->contactFolderKey();
+            const SimReply lookup = client->get(QStringLiteral("/me/contacts?$top=1&$select=id,parentFolderId"), {{"Prefer", kImmutable}});
+            QCOMPARE(lookup.status, 200);
+            const QJsonArray values = lookup.json().value(QStringLiteral("value")).toArray();
+            QCOMPARE(values.size(), 1);
+            QVERIFY(lookup.json().contains(QStringLiteral("@odata.nextLink")));
+            const QJsonObject only = values[0].toObject();
+            QVERIFY(!only.contains(QStringLiteral("givenName")));
+            const QString folderId = only.value(QStringLiteral("parentFolderId")).toString();
+            QCOMPARE(folderId, mb()->id(container, IdForm::Immutable));
+            first = QStringLiteral("/me/contactFolders/%1/contacts/delta").arg(folderId);
+            objectPath = QStringLiteral("/me/contacts/%1");
+            headers = {{"Prefer", kImmutable + ", odata.maxpagesize=3"}};
+        } else {
+            container = mb()->defaultTodoListKey();
+            first = QStringLiteral("/me/todo/lists/%1/tasks/delta").arg(restId(container));
+            objectPath = QStringLiteral("/me/todo/lists/%1/tasks/%2").arg(restId(container), QStringLiteral("%1"));
+        }
+        DeltaRun full = runDelta(*client, first, headers);
+        QCOMPARE(full.lastStatus, 200);
+        QCOMPARE(full.values.size(), 7);
+        QCOMPARE(full.nextLinks.size(), 2);
+        const QList<quint64> keys = mb()->children(container, k);
+        const IdForm form = k == Kind::Task ? IdForm::Rest : IdForm::Immutable;
+        const QString changedId = mb()->id(keys[1], form);
+        const QString deletedId = mb()->id(keys[2], form);
+        QJsonObject patch;
+        if (k == Kind::Event)
+            patch = {{QStringLiteral("subject"), QStringLiteral("Moved meeting")}};
+        else if (k == Kind::Contact)
+            patch = {{QStringLiteral("givenName"), QStringLiteral("Changed")}};
+        else
+            patch = {{QStringLiteral("status"), QStringLiteral("completed")}};
+        const SimReply patched = client->json("PATCH", objectPath.arg(changedId), patch, headers);
+        QCOMPARE(patched.status, 200);
+        QCOMPARE(client->call("DELETE", objectPath.arg(deletedId)).status, 204);
+        QCOMPARE(client->get(objectPath.arg(deletedId)).status, 404);
+        DeltaRun incremental = runDelta(*client, full.deltaLink, headers);
+        QCOMPARE(incremental.values.size(), 2);
+        QVERIFY(findById(incremental.values, deletedId).contains(QStringLiteral("@removed")));
+        const QJsonObject changed = findById(incremental.values, changedId);
+        QVERIFY(!changed.contains(QStringLiteral("@removed")));
+        if (k == Kind::Task) {
+            QCOMPARE(changed.value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
+            QVERIFY(changed.value(QStringLiteral("completedDateTime")).isObject());
+        }
+    }
+
+    void eventTimes()
+    {
+        const QString cal = restId(mb()->defaultCalendarKey());
+        const QJsonObject body{{QStringLiteral("subject"), QStringLiteral("Standup")},
+                               {QStringLiteral("start"), QJsonObject{{QStringLiteral("dateTime"), QStringLiteral("2026-07-01T09:30:00")}, {QStringLiteral("timeZone"), QStringLiteral("Europe/Berlin")}}},
+                               {QStringLiteral("end"), QJsonObject{{QStringLiteral("dateTime"), QStringLiteral("2026-07-01T10:00:00")}, {QStringLiteral("timeZone"), QStringLiteral("W. Europe Standard Time")}}}};
+        const SimReply created = client->json("POST", QStringLiteral("/me/calendars/%1/events").arg(cal), body);
+        QCOMPARE(created.status, 201);
+        const QJsonObject start = created.json().value(QStringLiteral("start")).toObject();
+        QCOMPARE(start.value(QStringLiteral("dateTime")).toString(), QStringLiteral("2026-07-01T07:30:00.0000000"));
+        QCOMPARE(start.value(QStringLiteral("timeZone")).toString(), QStringLiteral("UTC"));
+        QCOMPARE(created.json().value(QStringLiteral("end")).toObject().value(QStringLiteral("dateTime")).toString(), QStringLiteral("2026-07-01T08:00:00.0000000"));
+        const QString id = created.json().value(QStringLiteral("id")).toString();
+        const SimReply local = client->get(QStringLiteral("/me/events/") + id, {{"Prefer", kImmutable + ", outlook.timezone=\"Europe/Berlin\""}});
+        QCOMPARE(local.json().value(QStringLiteral("start")).toObject().value(QStringLiteral("dateTime")).toString(), QStringLiteral("2026-07-01T09:30:00.0000000"));
+        QVERIFY(local.json().value(QStringLiteral("id")).toString().startsWith(QLatin1String("AAkALg")));
+        // A read-only calendar refuses new events.
+        const quint64 shared = mb()->create(Kind::Calendar, 0, QJsonObject{{QStringLiteral("name"), QStringLiteral("Shared")}, {QStringLiteral("canEdit"), false}});
+        QCOMPARE(client->json("POST", QStringLiteral("/me/calendars/%1/events").arg(restId(shared)), body).status, 403);
+    }
+
+    // ------------------------------------------------------------ ids
+
+    void idForms()
+    {
+        const quint64 inbox = mb()->folderKey(QStringLiteral("inbox"));
+        const quint64 key = mb()->create(Kind::Message, inbox, message(QStringLiteral("Ids"), QStringLiteral("2026-01-01T00:00:00Z")));
+        const QString rest = mb()->id(key, IdForm::Rest);
+        const QString immutable = mb()->id(key, IdForm::Immutable);
+        QVERIFY(rest != immutable);
+        QCOMPARE(client->get(QStringLiteral("/me/messages/") + immutable).json().value(QStringLiteral("id")).toString(), rest);
+        const SimReply asImmutable = client->get(QStringLiteral("/me/messages/") + rest, {{"Prefer", kImmutable}});
+        QCOMPARE(asImmutable.json().value(QStringLiteral("id")).toString(), immutable);
+        QCOMPARE(asImmutable.json().value(QStringLiteral("parentFolderId")).toString(), mb()->id(inbox, IdForm::Immutable));
+
+        // translateExchangeIds maps rest ids to immutable ones.
+        const QJsonObject request{{QStringLiteral("inputIds"), QJsonArray{rest}}, {QStringLiteral("sourceIdType"), QStringLiteral("restId")},
+                                  {QStringLiteral("targetIdType"), QStringLiteral("restImmutableEntryId")}};
+        const SimReply translated = client->json("POST", QStringLiteral("/me/translateExchangeIds"), request);
+        QCOMPARE(translated.status, 200);
+        const QJsonObject pair = translated.json().value(QStringLiteral("value")).toArray().first().toObject();
+        QCOMPARE(pair.value(QStringLiteral("sourceId")).toString(), rest);
+        QCOMPARE(pair.value(QStringLiteral("targetId")).toString(), immutable);
+        // A chunk holding an id marked bad is refused as a whole.
+        const quint64 other = mb()->create(Kind::Message, inbox, message(QStringLiteral("Other"), QStringLiteral("2026-01-01T00:00:00Z")));
+        server->markIdBad(mb()->id(other, IdForm::Rest));
+        QJsonObject both = request;
+        both.insert(QStringLiteral("inputIds"), QJsonArray{rest, mb()->id(other, IdForm::Rest)});
+        QCOMPARE(client->json("POST", QStringLiteral("/me/translateExchangeIds"), both).status, 400);
+
+        // A move gives new ids of both forms.
+        const SimReply moved = client->json("POST", QStringLiteral("/me/messages/%1/move").arg(rest), QJsonObject{{QStringLiteral("destinationId"), QStringLiteral("junkemail")}});
+        QCOMPARE(moved.status, 201);
+        const quint64 movedKey = mb()->keyForId(moved.json().value(QStringLiteral("id")).toString());
+        QVERIFY(mb()->id(movedKey, IdForm::Rest) != rest);
+        QVERIFY(mb()->id(movedKey, IdForm::Immutable) != immutable);
+        QCOMPARE(client->get(QStringLiteral("/me/messages/") + rest).status, 404);
+        QCOMPARE(client->get(QStringLiteral("/me/messages/") + immutable).status, 404);
+        // ...unless immutable ids are set to survive moves.
+        mb()->setImmutableIdsSurviveMove(true);
+        const QString movedImmutable = mb()->id(movedKey, IdForm::Immutable);
+        const SimReply back = client->json("POST", QStringLiteral("/me/messages/%1/move").arg(movedImmutable), QJsonObject{{QStringLiteral("destinationId"), QStringLiteral("inbox")}}, {{"Prefer", kImmutable}});
+        QCOMPARE(back.json().value(QStringLiteral("id")).toString(), movedImmutable);
+
+        // To Do ids have one form.
+        const QString listId = mb()->id(mb()->defaultTodoListKey(), IdForm::Rest);
+        QCOMPARE(mb()->id(mb()->defaultTodoListKey(), IdForm::Immutable), listId);
+        const SimReply lists = client->get(QStringLiteral("/me/todo/lists"), {{"Prefer", kImmutable}});
+        QCOMPARE(lists.json().value(QStringLiteral("value")).toArray().first().toObject().value(QStringLiteral("id")).toString(), listId);
+    }
+
+    // ------------------------------------------------------------ mail sending and lookups
+
+    void uploadSendAndFindSentCopy()
+    {
+        const QByteArray mime = "From: Sim User <sim.user@graphsim.test>\r\nTo: Bob <bob@example.test>\r\nSubject: =?UTF-8?B?R3LDvMOfZQ==?=\r\n"
+                                "Message-ID: <o'neil.1@example.test>\r\nDate: Tue, 01 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                                "Content-Type: text/plain; charset=utf-8\r\n\r\nHello Bob\r\n";
+        const SimReply uploaded = client->call("POST", QStringLiteral("/me/messages"), mime.toBase64(), "text/plain", {{"Prefer", kImmutable}});
+        QCOMPARE(uploaded.status, 201);
+        const QJsonObject created = uploaded.json();
+        QCOMPARE(created.value(QStringLiteral("subject")).toString(), QStringLiteral("Grüße"));
+        QCOMPARE(created.value(QStringLiteral("parentFolderId")).toString(), mb()->id(mb()->folderKey(QStringLiteral("drafts")), IdForm::Immutable));
+        QCOMPARE(created.value(QStringLiteral("internetMessageId")).toString(), QStringLiteral("<o'neil.1@example.test>"));
+        const QString id = created.value(QStringLiteral("id")).toString();
+        const SimReply source = client->get(QStringLiteral("/me/messages/%1/$value").arg(id));
+        QCOMPARE(source.status, 200);
+        QVERIFY(source.header("Content-Type").startsWith("text/plain"));
+        QCOMPARE(source.body, mime);
+
+        const SimReply sent = client->call("POST", QStringLiteral("/me/messages/%1/send").arg(id));
+        QCOMPARE(sent.status, 202);
+        QVERIFY(sent.body.isEmpty());
+        QCOMPARE(client->get(QStringLiteral("/me/messages/") + id).status, 404);
+        // The agent's look-up: quotes doubled, the whole filter percent-encoded.
+        const QString filter = QStringLiteral("internetMessageId eq '<o''neil.1@example.test>'");
+        const QString path = QStringLiteral("/me/mailFolders/sentitems/messages?$select=id&$top=1&$filter=")
+            + QString::fromLatin1(QUrl::toPercentEncoding(filter));
+        const SimReply found = client->get(path);
+        QCOMPARE(found.status, 200);
+        const QJsonArray values = found.json().value(QStringLiteral("value")).toArray();
+        QCOMPARE(values.size(), 1);
+        QCOMPARE(mb()->entity(mb()->keyForId(values[0].toObject().value(QStringLiteral("id")).toString()))->parent,
+                 mb()->folderKey(QStringLiteral("sentitems")));
+        // The same filter with spaces sent as '+', as a proxy forwards it.
+        QString plus = QStringLiteral("/me/mailFolders/sentitems/messages?%24select=id&%24top=1&%24filter=") + QString::fromLatin1(QUrl::toPercentEncoding(filter, " ")).replace(QLatin1Char(' '), QLatin1Char('+'));
+        QCOMPARE(client->get(plus).json().value(QStringLiteral("value")).toArray().size(), 1);
+        // A message that is not a draft cannot be sent again.
+        QCOMPARE(client->call("POST", QStringLiteral("/me/messages/%1/send").arg(values[0].toObject().value(QStringLiteral("id")).toString())).status, 400);
+    }
+
+    void contactPhotos()
+    {
+        mb()->generate(0, 0, 2, 0);
+        const QList<quint64> contacts = mb()->children(mb()->contactFolderKey(), Kind::Contact);
+        const QString id = restId(contacts[0]);
+        QCOMPARE(client->get(QStringLiteral("/me/contacts/%1/photo/$value").arg(id)).status, 404);
+        const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+        QCOMPARE(client->call("PUT", QStringLiteral("/me/contacts/%1/photo/$value").arg(id), png, "image/png").status, 200);
+        const SimReply photo = client->get(QStringLiteral("/me/contacts/%1/photo/$value").arg(id));
+        QCOMPARE(photo.status, 200);
+        QCOMPARE(photo.body, png);
+        QCOMPARE(photo.header("Content-Type"), QByteArray("image/png"));
+        QCOMPARE(client->call("PUT", QStringLiteral("/me/contacts/%1/photo/$value").arg(id), "x", "text/plain").status, 415);
+        // In a batch the photo comes Base64-encoded with its type; a missing one is 404.
+        QJsonArray requests;
+        for (int i = 0; i < 2; ++i)
+            requests.append(QJsonObject{{QStringLiteral("id"), QString::number(i)}, {QStringLiteral("method"), QStringLiteral("GET")},
+                                        {QStringLiteral("url"), QStringLiteral("/me/contacts/%1/photo/$value").arg(restId(contacts[i]))}});
+        const SimReply batch = client->json("POST", QStringLiteral("/$batch"), QJsonObject{{QStringLiteral("requests"), requests}});
+        QCOMPARE(batch.status, 200);
+        for (const QJsonValue &v : batch.json().value(QStringLiteral("responses")).toArray()) {
+            const QJsonObject r = v.toObject();
+            if (r.value(QStringLiteral("id")).toString() == QLatin1String("0")) {
+                QCOMPARE(r.value(QStringLiteral("status")).toInt(), 200);
+                QCOMPARE(QByteArray::fromBase64(r.value(QStringLiteral("body")).toString().toLatin1()), png);
+                QCOMPARE(r.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Content-Type")).toString(), QStringLiteral("image/png"));
+            } else {
+                QCOMPARE(r.value(QStringLiteral("status")).toInt(), 404);
+            }
+        }
+    }
+
+    void listingPages()
+    {
+        for (int i = 0; i < 12; ++i)
+            mb()->create(Kind::Calendar, 0, QJsonObject{{QStringLiteral("name"), QStringLiteral("Cal %1").arg(i)}});
+        DeltaRun listing = runDelta(*client, QStringLiteral("/me/calendars?$select=id,name,canEdit,isDefaultCalendar"));
+        QCOMPARE(listing.lastStatus, 200);
+        QCOMPARE(listing.values.size(), 13);
+        QCOMPARE(listing.nextLinks.size(), 1);
+        QVERIFY(!listing.values[0].toObject().contains(QStringLiteral("owner")));
+        QSet<QString> names;
+        for (const QJsonValue &v : listing.values)
+            names.insert(v.toObject().value(QStringLiteral("name")).toString());
+        QCOMPARE(names.size(), 13);
+    }
+
+    // ------------------------------------------------------------ batch
+
+    void batchAnswers()
+    {
+        server->setShuffleBatchResponses(false);
+        const quint64 inbox = mb()->folderKey(QStringLiteral("inbox"));
+        const quint64 a = mb()->create(Kind::Message, inbox, message(QStringLiteral("A"), QStringLiteral("2026-01-01T00:00:00Z")));
+        const quint64 b = mb()->create(Kind::Message, inbox, message(QStringLiteral("B"), QStringLiteral("2026-01-01T00:00:00Z")));
+        const quint64 c = mb()->create(Kind::Message, inbox, message(QStringLiteral("C"), QStringLiteral("2026-01-01T00:00:00Z")));
+        const QString gone = restId(mb()->create(Kind::Message, inbox, QJsonObject{}));
+        mb()->remove(mb()->keyForId(gone));
+        const QJsonObject json{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
+        const QJsonArray requests{
+            QJsonObject{{"id", "0"}, {"method", "GET"}, {"url", "/me/messages/" + restId(a) + "?$select=id,subject"}, {"headers", QJsonObject{{"Prefer", QString::fromLatin1(kImmutable)}}}},
+            QJsonObject{{"id", "1"}, {"method", "GET"}, {"url", "/me/messages/" + gone}},
+            QJsonObject{{"id", "2"}, {"method", "PATCH"}, {"url", "/me/messages/" + restId(b)}, {"headers", json}, {"body", QJsonObject{{"isRead", true}}}},
+            QJsonObject{{"id", "3"}, {"method", "GET"}, {"url", "/me/messages/" + restId(c) + "/$value"}},
+            QJsonObject{{"id", "4"}, {"method", "DELETE"}, {"url", "me/messages/" + restId(c)}},
+            QJsonObject{{"id", "5"}, {"method", "PATCH"}, {"url", "/me/messages/" + restId(a)}, {"headers", json}, {"body", QJsonObject{{"isread", true}}}},
+        };
+        const SimReply r = client->json("POST", QStringLiteral("/$batch"), QJsonObject{{QStringLiteral("requests"), requests}}, {{"Prefer", kImmutable}});
+        QCOMPARE(r.status, 200);
+        const QJsonArray responses = r.json().value(QStringLiteral("responses")).toArray();
+        QCOMPARE(responses.size(), 6);
+        QVERIFY(responses.first().toObject().value(QStringLiteral("id")).toString() != QLatin1String("0")); // not in request order
+        QHash<QString, QJsonObject> byId;
+        for (const QJsonValue &v : responses)
+            byId.insert(v.toObject().value(QStringLiteral("id")).toString(), v.toObject());
+        QCOMPARE(byId.value("0").value("status").toInt(), 200);
+        // Only the inner Prefer header counts for the inner request.
+        QCOMPARE(byId.value("0").value("body").toObject().value("id").toString(), mb()->id(a, IdForm::Immutable));
+        QCOMPARE(byId.value("1").value("status").toInt(), 404);
+        QCOMPARE(byId.value("1").value("body").toObject().value("error").toObject().value("code").toString(), QStringLiteral("ErrorItemNotFound"));
+        QCOMPARE(byId.value("2").value("status").toInt(), 200);
+        QCOMPARE(byId.value("2").value("body").toObject().value("id").toString(), restId(b));
+        QVERIFY(mb()->entity(b)->props.value(QStringLiteral("isRead")).toBool());
+        QCOMPARE(byId.value("3").value("status").toInt(), 200);
+        QVERIFY(QByteArray::fromBase64(byId.value("3").value("body").toString().toLatin1()).contains("Subject: C"));
+        QCOMPARE(byId.value("4").value("status").toInt(), 204);
+        QVERIFY(!byId.value("4").contains(QStringLiteral("body")));
+        QCOMPARE(byId.value("5").value("status").toInt(), 400); // validated like a top-level request
+        // Journal: the outer request and one entry per inner one.
+        const QList<JournalEntry> journal = server->journal();
+        QCOMPARE(journal.size(), 7);
+        QCOMPARE(journal[0].path, QStringLiteral("/v1.0/$batch"));
+        for (int i = 1; i < 7; ++i) {
+            QCOMPARE(journal[i].batchParent, journal[0].seq);
+            QCOMPARE(journal[i].batchId, QString::number(i - 1));
+        }
+        QCOMPARE(journal[3].status, 200);
+        QCOMPARE(journal[2].status, 404);
+    }
+
+    void batchValidation_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        auto req = [](const QString &id, const QString &extra = QString()) {
+            return QStringLiteral("{\"id\":\"%1\",\"method\":\"GET\",\"url\":\"/me/mailFolders/inbox\"%2}").arg(id, extra);
+        };
+        QStringList many;
+        for (int i = 0; i < 21; ++i)
+            many.append(req(QString::number(i)));
+        QStringList twenty = many.mid(0, 20);
+        QTest::newRow("twenty is fine") << ("{\"requests\":[" + twenty.join(QLatin1Char(',')).toUtf8() + "]}") << 200;
+        QTest::newRow("twenty-one") << ("{\"requests\":[" + many.join(QLatin1Char(',')).toUtf8() + "]}") << 400;
+        QTest::newRow("empty") << QByteArray("{\"requests\":[]}") << 400;
+        QTest::newRow("no requests member") << QByteArray("{}") << 400;
+        QTest::newRow("not JSON") << QByteArray("{\"requests\":[") << 400;
+        QTest::newRow("duplicate ids") << ("{\"requests\":[" + req("1").toUtf8() + "," + req("1").toUtf8() + "]}") << 400;
+        QTest::newRow("missing url") << QByteArray("{\"requests\":[{\"id\":\"1\",\"method\":\"GET\"}]}") << 400;
+        QTest::newRow("bad method") << QByteArray("{\"requests\":[{\"id\":\"1\",\"method\":\"FETCH\",\"url\":\"/me\"}]}") << 400;
+        QTest::newRow("absolute url") << QByteArray("{\"requests\":[{\"id\":\"1\",\"method\":\"GET\",\"url\":\"https://graph.example/v1.0/me\"}]}") << 400;
+        QTest::newRow("body without content type") << QByteArray("{\"requests\":[{\"id\":\"1\",\"method\":\"PATCH\",\"url\":\"/me/mailFolders/inbox\",\"body\":{\"displayName\":\"x\"}}]}") << 400;
+        QTest::newRow("unknown dependency") << ("{\"requests\":[" + req("1", QStringLiteral(",\"dependsOn\":[\"9\"]")).toUtf8() + "]}") << 400;
+        QTest::newRow("dependency cycle") << ("{\"requests\":[" + req("1", QStringLiteral(",\"dependsOn\":[\"2\"]")).toUtf8() + "," + req("2", QStringLiteral(",\"dependsOn\":[\"1\"]")).toUtf8() + "]}") << 400;
+    }
+    void batchValidation()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        const SimReply r = client->call("POST", QStringLiteral("/$batch"), body, "application/json");
+        QCOMPARE(r.status, status);
+        if (status == 400)
+            QCOMPARE(r.errorCode(), QStringLiteral("BadRequest"));
+        else
+            QCOMPARE(r.json().value(QStringLiteral("responses")).toArray().size(), 20);
+    }
+
+    void batchDependsOnAndThrottling()
+    {
+        const QJsonArray requests{
+            QJsonObject{{"id", "a"}, {"method", "GET"}, {"url", "/me/mailFolders/archive"}},
+            QJsonObject{{"id", "b"}, {"method", "GET"}, {"url", "/me/mailFolders/inbox"}, {"dependsOn", QJsonArray{"a"}}},
+            QJsonObject{{"id", "c"}, {"method", "GET"}, {"url", "/me/mailFolders/drafts"}},
+            QJsonObject{{"id", "d"}, {"method", "GET"}, {"url", "/me/mailFolders/sentitems"}},
+        };
+        FaultRule throttle = FaultRule::throttle(1, QStringLiteral("7"), QStringLiteral("/me/mailFolders/drafts"));
+        throttle.scope = FaultRule::InsideBatch;
+        server->addFault(throttle);
+        FaultRule unavailable = FaultRule::httpError(503, QStringLiteral("/me/mailFolders/sentitems"));
+        unavailable.scope = FaultRule::InsideBatch;
+        server->addFault(unavailable);
+        const SimReply r = client->json("POST", QStringLiteral("/$batch"), QJsonObject{{QStringLiteral("requests"), requests}});
+        QCOMPARE(r.status, 200); // the outer answer succeeds whatever the inner ones do
+        QHash<QString, QJsonObject> byId;
+        for (const QJsonValue &v : r.json().value(QStringLiteral("responses")).toArray())
+            byId.insert(v.toObject().value(QStringLiteral("id")).toString(), v.toObject());
+        QCOMPARE(byId.value("a").value("status").toInt(), 404);
+        QCOMPARE(byId.value("b").value("status").toInt(), 424);
+        QCOMPARE(byId.value("c").value("status").toInt(), 429);
+        QCOMPARE(byId.value("c").value("headers").toObject().value("Retry-After").toString(), QStringLiteral("7"));
+        QCOMPARE(byId.value("d").value("status").toInt(), 503);
+        QVERIFY(!byId.value("d").value("headers").toObject().contains("Retry-After"));
+        // Inner-only rules leave top-level requests alone, and are used up.
+        QCOMPARE(server->activeFaults(), 0);
+        QCOMPARE(client->get(QStringLiteral("/me/mailFolders/drafts")).status, 200);
+    }
+
+    // ------------------------------------------------------------ faults
+
+    void throttling_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("retryAfter");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("skip");
+        QTest::newRow("429 integer") << 429 << "3" << 2 << 0;
+        QTest::newRow("429 fraction") << 429 << "2.128" << 1 << 0;
+        QTest::newRow("429 without Retry-After") << 429 << "" << 3 << 0;
+        QTest::newRow("503 after one good answer") << 503 << "5" << 1 << 1;
+        QTest::newRow("500") << 500 << "" << 1 << 0;
+    }
+    void throttling()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, retryAfter);
+        QFETCH(int, count);
+        QFETCH(int, skip);
+        FaultRule rule = FaultRule::httpError(status, QStringLiteral("/me/mailFolders/*"), count);
+        rule.retryAfter = retryAfter;
+        rule.skip = skip;
+        server->addFault(rule);
+        // Other paths are not affected.
+        QCOMPARE(client->get(QStringLiteral("/me/todo/lists")).status, 200);
+        for (int i = 0; i < skip; ++i)
+            QCOMPARE(client->get(QStringLiteral("/me/mailFolders/inbox")).status, 200);
+        for (int i = 0; i < count; ++i) {
+            const SimReply r = client->get(QStringLiteral("/me/mailFolders/inbox"));
+            QCOMPARE(r.status, status);
+            QCOMPARE(QString::fromLatin1(r.header("Retry-After")), retryAfter);
+            QCOMPARE(r.errorCode(), GraphApiCode(status));
+        }
+        QCOMPARE(client->get(QStringLiteral("/me/mailFolders/inbox")).status, 200);
+        QCOMPARE(server->activeFaults(), 0);
+    }
+
+    void transportFaults_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("drop connection") << int(FaultRule::DropConnection) << false;
+        QTest::newRow("drop after headers") << int(FaultRule::DropAfterHeaders) << false;
+        QTest::newRow("drop mid body") << int(FaultRule::DropMidBody) << false;
+        QTest::newRow("truncated JSON") << int(FaultRule::TruncateBody) << true;
+        QTest::newRow("hang") << int(FaultRule::Hang) << false;
+    }
+    void transportFaults()
+    {
+        QFETCH(int, action);
+        QFETCH(bool, answered);
+        // Every attempt fails: the client's network layer may resend a request once
+        // when a kept-alive connection closes under it.
+        server->addFault(FaultRule::transport(FaultRule::Action(action), QStringLiteral("/me/mailFolders/*"), -1));
+        const SimReply r = client->call("GET", QStringLiteral("/me/mailFolders/inbox"), {}, {}, {}, action == FaultRule::Hang ? 600 : 10000);
+        if (action == FaultRule::Hang) {
+            QVERIFY(!r.finished);
+            QCOMPARE(server->journal().last().status, 0);
+        } else if (answered) {
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.error, QNetworkReply::NoError);
+            QJsonParseError e;
+            QJsonDocument::fromJson(r.body, &e);
+            QVERIFY(e.error != QJsonParseError::NoError);
+        } else {
+            QVERIFY(r.finished);
+            QVERIFY(r.error != QNetworkReply::NoError);
+        }
+        // Once the rule is gone the next request is answered normally.
+        server->clearFaults();
+        const SimReply next = client->get(QStringLiteral("/me/mailFolders/inbox"));
+        QCOMPARE(next.status, 200);
+        QCOMPARE(next.json().value(QStringLiteral("displayName")).toString(), QStringLiteral("Inbox"));
+    }
+
+    void slowAnswer()
+    {
+        FaultRule rule = FaultRule::transport(FaultRule::Delay, QStringLiteral("/me/mailFolders/inbox"));
+        rule.delayMs = 400;
+        server->addFault(rule);
+        QNetworkReply *slow = client->start("GET", client->url(QStringLiteral("/me/mailFolders/inbox")));
+        // While the slow answer waits, other connections are served.
+        const SimReply fast = client->get(QStringLiteral("/me/todo/lists"));
+        QCOMPARE(fast.status, 200);
+        QVERIFY(!slow->isFinished());
+        const SimReply r = SimClient::wait(slow);
+        QCOMPARE(r.status, 200);
+    }
+
+    // ------------------------------------------------------------ connections and journal
+
+    void keepAliveAndConcurrency()
+    {
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(client->get(QStringLiteral("/me/mailFolders/inbox")).status, 200);
+        QSet<int> connections;
+        for (const JournalEntry &e : server->journal())
+            connections.insert(e.connection);
+        QCOMPARE(connections.size(), 1); // one kept-alive connection for sequential requests
+        server->clearJournal();
+        QList<QNetworkReply *> replies;
+        for (int i = 0; i < 30; ++i)
+            replies.append(client->start("GET", client->url(QStringLiteral("/me/mailFolders/inbox?$select=id"))));
+        for (QNetworkReply *reply : replies)
+            QCOMPARE(SimClient::wait(reply).status, 200);
+        connections.clear();
+        for (const JournalEntry &e : server->journal())
+            connections.insert(e.connection);
+        QVERIFY(connections.size() > 1);
+        QCOMPARE(server->journal().size(), 30);
+    }
+
+    void journalHeaders()
+    {
+        client->get(QStringLiteral("/me/todo/lists"));
+        client->get(QStringLiteral("/me/calendars"), {{"Prefer", kImmutable + ", outlook.timezone=\"UTC\""}});
+        const QList<JournalEntry> journal = server->journal();
+        QCOMPARE(journal.size(), 2);
+        QVERIFY(journal[0].prefer.isEmpty());
+        QCOMPARE(journal[1].prefer, (QList<QByteArray>{kImmutable + ", outlook.timezone=\"UTC\""}));
+        QCOMPARE(journal[1].method, QByteArray("GET"));
+        QCOMPARE(journal[1].path, QStringLiteral("/v1.0/me/calendars"));
+        QCOMPARE(journal[1].status, 200);
+        QVERIFY(journal[1].hadAuthorization);
+        client->json("PATCH", QStringLiteral("/me/mailFolders/%1").arg(restId(mb()->folderKey(QStringLiteral("inbox")))),
+                     QJsonObject{{QStringLiteral("displayName"), QStringLiteral("In")}});
+        const JournalEntry patch = server->journal().last();
+        QCOMPARE(patch.contentType, QByteArray("application/json"));
+        QCOMPARE(patch.body, QByteArray("{\"displayName\":\"In\"}"));
+        // Batches of 20, 20 and 5 are visible as such.
+        server->clearJournal();
+        for (int chunk : {20, 20, 5}) {
+            QJsonArray requests;
+            for (int i = 0; i < chunk; ++i)
+                requests.append(QJsonObject{{"id", QString::number(i)}, {"method", "GET"}, {"url", "/me/mailFolders/inbox?$select=id"}});
+            QCOMPARE(client->json("POST", QStringLiteral("/$batch"), QJsonObject{{"requests", requests}}).status, 200);
+        }
+        QList<int> sizes;
+        for (const JournalEntry &e : server->journal()) {
+            if (e.path.endsWith(QLatin1String("$batch")))
+                sizes.append(QJsonDocument::fromJson(e.body).object().value("requests").toArray().size());
+        }
+        QCOMPARE(sizes, (QList<int>{20, 20, 5}));
+    }
+
+    void controlEndpoints()
+    {
+        QCOMPARE(client->get(QStringLiteral("http://127.0.0.1:%1/_graphsim/journal").arg(server->port())).status, 404);
+        server->setControlEnabled(true);
+        const QString base = QStringLiteral("http://127.0.0.1:%1/_graphsim").arg(server->port());
+        SimClient anonymous(server->serviceRoot(), QByteArray());
+        QCOMPARE(anonymous.get(base + QStringLiteral("/journal")).status, 401);
+        QCOMPARE(client->json("POST", base + QStringLiteral("/faults"),
+                              QJsonObject{{"path", "/me/messages*"}, {"status", 503}, {"retryAfter", "2.128"}, {"count", 1}}).status, 201);
+        QCOMPARE(client->json("POST", base + QStringLiteral("/faults"), QJsonObject{{"action", "explode"}}).status, 400);
+        const SimReply throttled = client->get(QStringLiteral("/me/messages"));
+        QCOMPARE(throttled.status, 503);
+        QCOMPARE(throttled.header("Retry-After"), QByteArray("2.128"));
+        mb()->generate(3, 0, 0, 0);
+        DeltaRun full = runDelta(*client, QStringLiteral("/me/mailFolders/inbox/messages/delta"));
+        QCOMPARE(client->json("POST", base + QStringLiteral("/expire-delta"), QJsonObject{{"mode", "invalidSyncStateData"}}).status, 204);
+        QCOMPARE(client->get(full.deltaLink).errorCode(), QStringLiteral("ErrorInvalidSyncStateData"));
+        const SimReply journal = client->get(base + QStringLiteral("/journal"));
+        QCOMPARE(journal.status, 200);
+        const QJsonArray entries = journal.json().value(QStringLiteral("value")).toArray();
+        QVERIFY(entries.size() >= 5);
+        bool sawThrottle = false;
+        for (const QJsonValue &v : entries)
+            sawThrottle |= v.toObject().value("status").toInt() == 503 && v.toObject().value("path").toString() == QLatin1String("/v1.0/me/messages");
+        QVERIFY(sawThrottle);
+        QCOMPARE(client->call("DELETE", base + QStringLiteral("/journal")).status, 204);
+        QCOMPARE(server->journal().size(), 0);
+    }
+
+    // ------------------------------------------------------------ seed
+
+    void seedLoading()
+    {
+        const QByteArray seed = R"({
+          "outbox": false,
+          "folders": [{"key": "proj", "displayName": "Projects", "parent": "inbox"}, {"displayName": "Sub", "parent": "proj"}],
+          "messages": [
+            {"folder": "proj", "subject": "Plan", "from": "Ann Example <ann@example.test>", "to": ["bob@example.test"], "isRead": true, "flagged": true,
+             "receivedDateTime": "2026-03-01T08:00:00Z", "body": "See you"},
+            {"folder": "inbox", "mime": "From: Cy <cy@example.test>\nSubject: Raw\nMessage-ID: <raw@example.test>\n\nraw body\n"}
+          ],
+          "calendars": [{"key": "work", "name": "Work", "canEdit": false}],
+          "events": [{"calendar": "work", "subject": "Review", "start": {"dateTime": "2026-03-02T09:00:00.0000000", "timeZone": "UTC"},
+                      "end": {"dateTime": "2026-03-02T10:00:00.0000000", "timeZone": "UTC"}}],
+          "contacts": [{"givenName": "Dora", "surname": "Diaz", "photo": {"contentType": "image/png", "base64": "iVBORw0KGgo="}}],
+          "todoLists": [{"key": "errands", "displayName": "Errands"}],
+          "tasks": [{"list": "errands", "title": "Buy milk", "importance": "high"}],
+          "generate": {"messages": 4, "folder": "inbox"}
+        })";
+        QString why;
+        QVERIFY2(mb()->loadSeed(QJsonDocument::fromJson(seed).object(), &why), qPrintable(why));
+        QCOMPARE(mb()->folderKey(QStringLiteral("outbox")), quint64(0));
+        const SimReply projects = client->get(QStringLiteral("/me/mailFolders/inbox/childFolders"));
+        QCOMPARE(projects.json().value("value").toArray().size(), 1);
+        const QString projectsId = projects.json().value("value").toArray()[0].toObject().value("id").toString();
+        const SimReply plan = client->get(QStringLiteral("/me/mailFolders/%1/messages").arg(projectsId));
+        const QJsonObject m = plan.json().value("value").toArray()[0].toObject();
+        QCOMPARE(m.value("subject").toString(), QStringLiteral("Plan"));
+        QCOMPARE(m.value("from").toObject().value("emailAddress").toObject().value("name").toString(), QStringLiteral("Ann Example"));
+        QCOMPARE(m.value("flag").toObject().value("flagStatus").toString(), QStringLiteral("flagged"));
+        const SimReply inbox = client->get(QStringLiteral("/me/mailFolders/inbox/messages?$filter=internetMessageId%20eq%20'%3Craw@example.test%3E'"));
+        const QJsonArray raw = inbox.json().value("value").toArray();
+        QCOMPARE(raw.size(), 1);
+        QCOMPARE(client->get(QStringLiteral("/me/messages/%1/$value").arg(raw[0].toObject().value("id").toString())).body,
+                 QByteArray("From: Cy <cy@example.test>\r\nSubject: Raw\r\nMessage-ID: <raw@example.test>\r\n\r\nraw body\r\n"));
+        QCOMPARE(mb()->childCount(mb()->folderKey(QStringLiteral("inbox")), Kind::Message), 5);
+        const SimReply calendars = client->get(QStringLiteral("/me/calendars"));
+        QCOMPARE(calendars.json().value("value").toArray().size(), 2);
+        QCOMPARE(calendars.json().value("value").toArray()[1].toObject().value("canEdit").toBool(true), false);
+    }
+
+    void seedErrors_data()
+    {
+        QTest::addColumn<QByteArray>("seed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown folder") << QByteArray(R"({"messages": [{"folder": "nowhere"}]})") << "messages[0]: unknown folder 'nowhere'";
+        QTest::newRow("unknown parent") << QByteArray(R"({"folders": [{"displayName": "A", "parent": "zzz"}]})") << "folders[0]: unknown parent 'zzz'";
+        QTest::newRow("unknown calendar") << QByteArray(R"({"events": [{"calendar": "zzz", "subject": "x"}]})") << "events[0]: unknown calendar 'zzz'";
+        QTest::newRow("misspelt property") << QByteArray(R"({"tasks": [{"titel": "x"}]})") << "tasks[0]: The property 'titel'";
+        QTest::newRow("bad photo") << QByteArray(R"({"contacts": [{"givenName": "x", "photo": {"base64": "!!"}}]})") << "contacts[0]: photo.base64";
+    }
+    void seedErrors()
+    {
+        QFETCH(QByteArray, seed);
+        QFETCH(QString, message);
+        QString why;
+        QVERIFY(!mb()->loadSeed(QJsonDocument::fromJson(seed).object(), &why));
+        QVERIFY2(why.startsWith(message), qPrintable(why));
+        // The mailbox is the standard empty one afterwards.
+        QCOMPARE(mb()->childCount(mb()->rootFolderKey(), Kind::MailFolder), 6);
+    }
+
+private:
+    static QString GraphApiCode(int status)
+    {
+        switch (status) {
+        case 429: return QStringLiteral("ApplicationThrottled");
+        case 503: return QStringLiteral("ServiceUnavailable");
+        default: return QStringLiteral("ErrorInternalServerError");
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(GraphSimTest)
+#include "tst_graphsim.moc"
