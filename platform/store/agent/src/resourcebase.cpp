@@ -150,6 +150,11 @@ public:
         finishAfterItemSync = false;
         if (!error.isEmpty()) {
             qCWarning(STROVA_AGENT_LOG).noquote() << q->identifier() << task.describe() << "failed:" << error;
+            // A synchronisation that did not happen is an error its requester
+            // must hear of; a postponed change stays queued and is retried.
+            if (task.type != Task::ChangeReplay) {
+                Q_EMIT q->error(error);
+            }
         }
         if (task.done) {
             task.done(error);
