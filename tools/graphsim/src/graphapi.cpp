@@ -831,12 +831,9 @@ HttpResponse GraphApi::folders(Request &r)
     const quint64 key = m_mailbox->folderKey(r.segments[2]);
     const Entity *folder = m_mailbox->entity(key);
     if (!folder) {
-        static const QSet<QString> wellKnown{"msgfolderroot", "inbox", "sentitems", "drafts", "deleteditems", "junkemail", "outbox",
-                                             "archive", "clutter", "conflicts", "conversationhistory", "localfailures",
-                                             "recoverableitemsdeletions", "scheduled", "searchfolders", "serverfailures", "syncissues"};
         bool malformed = false;
         m_mailbox->keyForId(r.segments[2], &malformed);
-        if (malformed && !wellKnown.contains(r.lower[2]))
+        if (malformed && !Mailbox::isWellKnownFolderName(r.lower[2]))
             return error(400, QStringLiteral("ErrorInvalidIdMalformed"), QStringLiteral("Id is malformed."));
         return notFound();
     }

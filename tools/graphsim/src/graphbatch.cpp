@@ -158,8 +158,10 @@ HttpResponse GraphApi::batch(const Request &r)
             JournalEntry entry;
             entry.method = item.method;
             entry.target = target;
-            const QString rawPath = target.section(QLatin1Char('?'), 0, 0);
-            entry.path = QUrl::fromPercentEncoding(rawPath.toUtf8());
+            // The journal holds full paths, as for top-level requests; fault
+            // patterns match the path below the service root.
+            const QString relativePath = QUrl::fromPercentEncoding(target.section(QLatin1Char('?'), 0, 0).toUtf8());
+            entry.path = QStringLiteral("/v1.0") + relativePath;
             entry.query = QUrl::fromPercentEncoding(target.section(QLatin1Char('?'), 1).toUtf8());
             entry.prefer = item.prefer;
             entry.contentType = item.contentType;
@@ -173,7 +175,7 @@ HttpResponse GraphApi::batch(const Request &r)
             if (failedDependency) {
                 answer = error(424, QStringLiteral("FailedDependency"), QStringLiteral("Request failed because a request it depends on failed."));
             } else {
-                const FaultRule *fault = m_server->takeFault(item.method, entry.path, true);
+                const FaultRule *fault = m_server->takeFault(item.method, relativePath, true);
                 if (fault && fault->action == FaultRule::Status) {
                     answer = error(fault->status, fault->errorCode.isEmpty() ? defaultCode(fault->status) : fault->errorCode,
                                    QStringLiteral("Scripted failure of the simulator."));

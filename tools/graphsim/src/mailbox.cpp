@@ -343,10 +343,15 @@ quint64 Mailbox::folderKey(const QString &nameOrId) const
     if (nameOrId.isEmpty())
         return 0;
     const QString lower = nameOrId.toLower();
-    for (const auto &pair : m_entities) {
-        const Entity &e = pair.second;
-        if (e.kind == Kind::MailFolder && !e.wellKnownName.isEmpty() && e.wellKnownName == lower)
-            return e.key;
+    if (isWellKnownFolderName(lower)) {
+        // Only folders are visited: a mailbox may hold many thousands of messages.
+        if (lower == QLatin1String("msgfolderroot"))
+            return m_root;
+        for (quint64 key : folderTree()) {
+            if (entity(key)->wellKnownName == lower)
+                return key;
+        }
+        return 0;
     }
     const quint64 key = keyForId(nameOrId);
     const Entity *e = entity(key);
@@ -596,6 +601,14 @@ QByteArray Mailbox::mimeOf(const Entity &e) const
     if (!e.mime.isEmpty())
         return e.mime;
     return MimeTools::build(e.props);
+}
+
+bool Mailbox::isWellKnownFolderName(const QString &name)
+{
+    static const QSet<QString> names{"msgfolderroot", "inbox", "sentitems", "drafts", "deleteditems", "junkemail", "outbox",
+                                     "archive", "clutter", "conflicts", "conversationhistory", "localfailures",
+                                     "recoverableitemsdeletions", "scheduled", "searchfolders", "serverfailures", "syncissues"};
+    return names.contains(name);
 }
 
 QString Mailbox::kindName(Kind kind)

@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace GraphSim {
 
@@ -48,6 +49,59 @@ QString at(const char *what, int i)
 
 } // namespace
 
+quint64 Mailbox::addMessage(quint64 folder, const QJsonObject &m, QString *error)
+{
+    auto failed = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return quint64(0);
+    };
+    const Entity *f = entity(folder);
+    if (!f || f->kind != Kind::MailFolder)
+        return failed(QStringLiteral("the folder does not exist"));
+    static const QSet<QString> members{"folder", "mime", "subject", "from", "to", "cc", "body", "receivedDateTime", "sentDateTime",
+                                       "isRead", "internetMessageId", "importance", "categories", "isDraft", "flagged"};
+    for (auto it = m.begin(); it != m.end(); ++it) {
+        if (!members.contains(it.key()))
+            return failed(QStringLiteral("unknown member '%1' of a message").arg(it.key()));
+    }
+    QJsonObject props;
+    QByteArray mime;
+    if (m.contains(QStringLiteral("mime"))) {
+        mime = m.value(QStringLiteral("mime")).toString().toUtf8();
+        if (!mime.contains("\r\n"))
+            mime.replace("\n", "\r\n");
+        if (!MimeTools::parse(mime, &props))
+            return failed(QStringLiteral("the mime source is not a message"));
+    }
+    if (m.contains(QStringLiteral("subject")))
+        props.insert(QStringLiteral("subject"), m.value(QStringLiteral("subject")).toString());
+    if (m.contains(QStringLiteral("from"))) {
+        props.insert(QStringLiteral("from"), recipient(m.value(QStringLiteral("from"))));
+        props.insert(QStringLiteral("sender"), recipient(m.value(QStringLiteral("from"))));
+    }
+    if (m.contains(QStringLiteral("to")))
+        props.insert(QStringLiteral("toRecipients"), recipients(m.value(QStringLiteral("to"))));
+    if (m.contains(QStringLiteral("cc")))
+        props.insert(QStringLiteral("ccRecipients"), recipients(m.value(QStringLiteral("cc"))));
+    if (m.contains(QStringLiteral("body")))
+        props.insert(QStringLiteral("body"), QJsonObject{{QStringLiteral("contentType"), QStringLiteral("text")},
+                                                         {QStringLiteral("content"), m.value(QStringLiteral("body")).toString()}});
+    for (const char *name : {"receivedDateTime", "sentDateTime", "isRead", "internetMessageId", "importance", "categories", "isDraft"}) {
+        const QString key = QLatin1String(name);
+        if (m.contains(key))
+            props.insert(key, m.value(key));
+    }
+    if (!props.contains(QStringLiteral("receivedDateTime")) && props.contains(QStringLiteral("sentDateTime")))
+        props.insert(QStringLiteral("receivedDateTime"), props.value(QStringLiteral("sentDateTime")));
+    if (m.value(QStringLiteral("flagged")).toBool())
+        props.insert(QStringLiteral("flag"), QJsonObject{{QStringLiteral("flagStatus"), QStringLiteral("flagged")}});
+    const QString problem = SchemaCheck::validate(QStringLiteral("message"), props);
+    if (!problem.isEmpty())
+        return failed(problem);
+    return create(Kind::Message, folder, props, mime);
+}
+
 bool Mailbox::loadSeed(const QJsonObject &seed, QString *error)
 {
     reset(seed.value(QStringLiteral("outbox")).toBool(true));
@@ -71,7 +125,17 @@ bool Mailbox::loadSeed(const QJsonObject &seed, QString *error)
         const QString parentRef = f.value(QStringLiteral("parent")).toString(QStringLiteral("msgfolderroot"));
         if (!folders.contains(parentRef))
             return fail(at("folders", i) + QStringLiteral(": unknown parent '%1'").arg(parentRef));
-        const quint64 key = create(Kind::MailFolder, folders.value(parentRef), QJsonObject{{QStringLiteral("displayName"), name}});
+        const QString wellKnown = f.value(QStringLiteral("wellKnownName")).toString().toLower();
+        if (!wellKnown.isEmpty() && (!isWellKnownFolderName(wellKnown) || folders.contains(wellKnown)))
+            return fail(at("folders", i) + QStringLiteral(": '%1' is not a free well-known folder name").arg(wellKnown));
+        QJsonObject props{{QStringLiteral("displayName"), name}};
+        if (f.contains(QStringLiteral("isHidden")))
+            props.insert(QStringLiteral("isHidden"), f.value(QStringLiteral("isHidden")).toBool());
+        const quint64 key = create(Kind::MailFolder, folders.value(parentRef), props);
+        if (!wellKnown.isEmpty()) {
+            m_entities[key].wellKnownName = wellKnown;
+            folders.insert(wellKnown, key);
+        }
         folders.insert(f.value(QStringLiteral("key")).toString(name), key);
     }
 
@@ -81,41 +145,9 @@ bool Mailbox::loadSeed(const QJsonObject &seed, QString *error)
         const QString folderRef = m.value(QStringLiteral("folder")).toString(QStringLiteral("inbox"));
         if (!folders.contains(folderRef))
             return fail(at("messages", i) + QStringLiteral(": unknown folder '%1'").arg(folderRef));
-        QJsonObject props;
-        QByteArray mime;
-        if (m.contains(QStringLiteral("mime"))) {
-            mime = m.value(QStringLiteral("mime")).toString().toUtf8();
-            if (!mime.contains("\r\n"))
-                mime.replace("\n", "\r\n");
-            if (!MimeTools::parse(mime, &props))
-                return fail(at("messages", i) + QStringLiteral(": the mime source is not a message"));
-        }
-        if (m.contains(QStringLiteral("subject")))
-            props.insert(QStringLiteral("subject"), m.value(QStringLiteral("subject")).toString());
-        if (m.contains(QStringLiteral("from"))) {
-            props.insert(QStringLiteral("from"), recipient(m.value(QStringLiteral("from"))));
-            props.insert(QStringLiteral("sender"), recipient(m.value(QStringLiteral("from"))));
-        }
-        if (m.contains(QStringLiteral("to")))
-            props.insert(QStringLiteral("toRecipients"), recipients(m.value(QStringLiteral("to"))));
-        if (m.contains(QStringLiteral("cc")))
-            props.insert(QStringLiteral("ccRecipients"), recipients(m.value(QStringLiteral("cc"))));
-        if (m.contains(QStringLiteral("body")))
-            props.insert(QStringLiteral("body"), QJsonObject{{QStringLiteral("contentType"), QStringLiteral("text")},
-                                                             {QStringLiteral("content"), m.value(QStringLiteral("body")).toString()}});
-        for (const char *name : {"receivedDateTime", "sentDateTime", "isRead", "internetMessageId", "importance", "categories", "isDraft"}) {
-            const QString key = QLatin1String(name);
-            if (m.contains(key))
-                props.insert(key, m.value(key));
-        }
-        if (!props.contains(QStringLiteral("receivedDateTime")) && props.contains(QStringLiteral("sentDateTime")))
-            props.insert(QStringLiteral("receivedDateTime"), props.value(QStringLiteral("sentDateTime")));
-        if (m.value(QStringLiteral("flagged")).toBool())
-            props.insert(QStringLiteral("flag"), QJsonObject{{QStringLiteral("flagStatus"), QStringLiteral("flagged")}});
-        const QString problem = SchemaCheck::validate(QStringLiteral("message"), props);
-        if (!problem.isEmpty())
+        QString problem;
+        if (!addMessage(folders.value(folderRef), m, &problem))
             return fail(at("messages", i) + QStringLiteral(": ") + problem);
-        create(Kind::Message, folders.value(folderRef), props, mime);
     }
 
     QHash<QString, quint64> calendars{{QStringLiteral("default"), m_defaultCalendar}};
@@ -125,9 +157,18 @@ bool Mailbox::loadSeed(const QJsonObject &seed, QString *error)
         const QString name = c.value(QStringLiteral("name")).toString();
         if (name.isEmpty())
             return fail(at("calendars", i) + QStringLiteral(": name is required"));
-        QJsonObject props{{QStringLiteral("name"), name}, {QStringLiteral("canEdit"), c.value(QStringLiteral("canEdit")).toBool(true)}};
-        if (c.contains(QStringLiteral("color")))
-            props.insert(QStringLiteral("color"), c.value(QStringLiteral("color")));
+        // Every calendar property may be given (a shared calendar: canEdit
+        // false, canShare false, another owner); "key" names it in the seed.
+        QJsonObject props = c;
+        props.remove(QStringLiteral("key"));
+        props.insert(QStringLiteral("canEdit"), c.value(QStringLiteral("canEdit")).toBool(true));
+        for (const char *computed : {"id", "isDefaultCalendar", "changeKey"}) {
+            if (props.contains(QLatin1String(computed)))
+                return fail(at("calendars", i) + QStringLiteral(": %1 cannot be set").arg(QLatin1String(computed)));
+        }
+        const QString problem = SchemaCheck::validate(QStringLiteral("calendar"), props);
+        if (!problem.isEmpty())
+            return fail(at("calendars", i) + QStringLiteral(": ") + problem);
         calendars.insert(c.value(QStringLiteral("key")).toString(name), create(Kind::Calendar, 0, props));
     }
     QHash<QString, quint64> lists{{QStringLiteral("default"), m_defaultList}};
@@ -182,7 +223,8 @@ bool Mailbox::loadSeed(const QJsonObject &seed, QString *error)
         if (!folders.contains(folder))
             return fail(QStringLiteral("generate: unknown folder '%1'").arg(folder));
         generate(gen.value(QStringLiteral("messages")).toInt(), gen.value(QStringLiteral("events")).toInt(),
-                 gen.value(QStringLiteral("contacts")).toInt(), gen.value(QStringLiteral("tasks")).toInt(), folder);
+                 gen.value(QStringLiteral("contacts")).toInt(), gen.value(QStringLiteral("tasks")).toInt(),
+                 id(folders.value(folder), IdForm::Rest)); // seed keys are not folder names the mailbox knows
     }
     return true;
 }

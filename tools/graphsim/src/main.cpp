@@ -7,7 +7,24 @@
 #include <QJsonDocument>
 #include <QTextStream>
 
+#include <QSocketNotifier>
+
+#include <cerrno>
 #include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &c, 1);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -93,9 +110,28 @@ int main(int argc, char **argv)
         err << "graphsim: cannot listen on 127.0.0.1:" << port << Qt::endl;
         return 1;
     }
-    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
-    std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
+    // SIGTERM and SIGINT end the event loop: the handler only writes a byte
+    // to a socket pair, which the loop reads (nothing else is safe in a handler).
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        err << "graphsim: cannot set up signal handling: " << qt_error_string(errno) << Qt::endl;
+        return 1;
+    }
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] {
+        char c;
+        if (::read(signalPipe[0], &c, 1) == 1)
+            QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
     QTextStream out(stdout);
+    // One line that scripts wait for and parse: the service root.
     out << "graphsim listening on " << server.serviceRoot().toString() << Qt::endl;
-    return app.exec();
+    const int status = app.exec();
+    err << "graphsim: stopped" << Qt::endl;
+    return status;
 }

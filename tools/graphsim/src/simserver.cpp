@@ -3,6 +3,7 @@
 #include "deltastore.h"
 #include "graphapi.h"
 #include "httpconnection.h"
+#include "schematable.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -497,8 +498,80 @@ HttpResponse SimServer::handleControl(const HttpRequest &request)
         else
             addAccessToken(token);
         return HttpResponse::empty(204);
+    } else if (path == QLatin1String("/mailFolders") || path.startsWith(QLatin1String("/mailFolders/"))
+               || path == QLatin1String("/calendars") || path.startsWith(QLatin1String("/calendars/"))
+               || path == QLatin1String("/messages") || path.startsWith(QLatin1String("/messages/"))) {
+        return controlMailboxChange(method, path, body);
     } else {
         return controlError(404, QStringLiteral("Unknown control endpoint '%1'.").arg(path));
+    }
+    return controlError(405, QStringLiteral("The method is not allowed on '%1'.").arg(path));
+}
+
+HttpResponse SimServer::controlMailboxChange(const QByteArray &method, const QString &path, const QJsonObject &body)
+{
+    // Changes made from outside while a client runs; they land in the change
+    // logs like changes made through the Graph endpoints, so delta rounds see them.
+    const QString collection = path.section(QLatin1Char('/'), 1, 1);
+    const QString ref = path.section(QLatin1Char('/'), 2);
+    auto created = [this](quint64 key) {
+        return HttpResponse::json(201, QJsonObject{{QStringLiteral("id"), m_mailbox.id(key, IdForm::Rest)},
+                                                   {QStringLiteral("immutableId"), m_mailbox.id(key, IdForm::Immutable)}});
+    };
+    auto folderOf = [this](const QString &nameOrId) {
+        return m_mailbox.folderKey(nameOrId.isEmpty() ? QStringLiteral("msgfolderroot") : nameOrId);
+    };
+    if (method == "POST" && ref.isEmpty()) {
+        if (collection == QLatin1String("mailFolders")) {
+            const QString name = body.value(QStringLiteral("displayName")).toString().trimmed();
+            if (name.isEmpty())
+                return controlError(400, QStringLiteral("The member 'displayName' is required."));
+            const QString parentRef = body.value(QStringLiteral("parent")).toString();
+            const quint64 parent = folderOf(parentRef);
+            if (!parent)
+                return controlError(404, QStringLiteral("No mail folder '%1'.").arg(parentRef));
+            for (quint64 sibling : m_mailbox.children(parent, Kind::MailFolder)) {
+                if (m_mailbox.entity(sibling)->props.value(QStringLiteral("displayName")).toString().compare(name, Qt::CaseInsensitive) == 0)
+                    return controlError(409, QStringLiteral("The folder already holds a folder named '%1'.").arg(name));
+            }
+            return created(m_mailbox.create(Kind::MailFolder, parent, QJsonObject{{QStringLiteral("displayName"), name}}));
+        }
+        if (collection == QLatin1String("calendars")) {
+            const QString name = body.value(QStringLiteral("name")).toString().trimmed();
+            if (name.isEmpty())
+                return controlError(400, QStringLiteral("The member 'name' is required."));
+            QJsonObject props{{QStringLiteral("name"), name}, {QStringLiteral("canEdit"), body.value(QStringLiteral("canEdit")).toBool(true)}};
+            for (const char *optional : {"color", "hexColor", "canShare", "owner"}) {
+                if (body.contains(QLatin1String(optional)))
+                    props.insert(QLatin1String(optional), body.value(QLatin1String(optional)));
+            }
+            const QString problem = SchemaCheck::validate(QStringLiteral("calendar"), props);
+            if (!problem.isEmpty())
+                return controlError(400, problem);
+            return created(m_mailbox.create(Kind::Calendar, 0, props));
+        }
+        const QString folderRef = body.value(QStringLiteral("folder")).toString(QStringLiteral("inbox"));
+        const quint64 folder = folderOf(folderRef);
+        if (!folder)
+            return controlError(404, QStringLiteral("No mail folder '%1'.").arg(folderRef));
+        QString why;
+        const quint64 key = m_mailbox.addMessage(folder, body, &why);
+        if (!key)
+            return controlError(400, QStringLiteral("Invalid message: %1.").arg(why));
+        return created(key);
+    }
+    if (method == "DELETE" && !ref.isEmpty()) {
+        const Kind kind = collection == QLatin1String("mailFolders") ? Kind::MailFolder
+                        : collection == QLatin1String("calendars")   ? Kind::Calendar
+                                                                      : Kind::Message;
+        const quint64 key = kind == Kind::MailFolder ? folderOf(ref) : m_mailbox.keyForId(ref);
+        const Entity *e = m_mailbox.entity(key);
+        if (!e || e->kind != kind)
+            return controlError(404, QStringLiteral("No %1 '%2'.").arg(Mailbox::kindName(kind), ref));
+        if (!e->wellKnownName.isEmpty())
+            return controlError(409, QStringLiteral("The %1 '%2' is one the account always has.").arg(Mailbox::kindName(kind), ref));
+        m_mailbox.remove(key);
+        return HttpResponse::empty(204);
     }
     return controlError(405, QStringLiteral("The method is not allowed on '%1'.").arg(path));
 }

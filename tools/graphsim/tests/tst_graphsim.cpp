@@ -4,11 +4,17 @@
 
 #include "graphsim/simserver.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace GraphSim;
 
@@ -675,6 +681,46 @@ private Q_SLOTS:
         }
         QCOMPARE(journal[3].status, 200);
         QCOMPARE(journal[2].status, 404);
+        // Inner requests carry the full path, like top-level ones; the target is the "url" as sent.
+        QCOMPARE(journal[1].path, QStringLiteral("/v1.0/me/messages/") + restId(a));
+        QCOMPARE(journal[1].target, QStringLiteral("/me/messages/") + restId(a) + QStringLiteral("?$select=id,subject"));
+        QCOMPARE(journal[4].path, journal[5].path + QStringLiteral("/$value"));
+        QVERIFY(journal[5].path.startsWith(QLatin1String("/v1.0/me/messages/AAMkAD")));
+    }
+
+    // Paths in the journal read the same whether a request was answered
+    // normally or with a scripted fault, on its own or inside a batch.
+    void journalPaths_data()
+    {
+        QTest::addColumn<bool>("inBatch");
+        QTest::addColumn<bool>("fault");
+        QTest::newRow("top-level") << false << false;
+        QTest::newRow("top-level fault") << false << true;
+        QTest::newRow("batch") << true << false;
+        QTest::newRow("batch fault") << true << true;
+    }
+    void journalPaths()
+    {
+        QFETCH(bool, inBatch);
+        QFETCH(bool, fault);
+        if (fault)
+            server->addFault(FaultRule::throttle(1, QStringLiteral("1"), QStringLiteral("/me/mailFolders/inbox")));
+        const QString url = QStringLiteral("/me/mailFolders/inbox?$select=id");
+        if (inBatch) {
+            const QJsonArray requests{QJsonObject{{"id", "1"}, {"method", "GET"}, {"url", url}}};
+            const SimReply r = client->json("POST", QStringLiteral("/$batch"), QJsonObject{{"requests", requests}});
+            QCOMPARE(r.json().value("responses").toArray()[0].toObject().value("status").toInt(), fault ? 429 : 200);
+        } else {
+            QCOMPARE(client->get(url).status, fault ? 429 : 200);
+        }
+        const QList<JournalEntry> journal = server->journal();
+        QCOMPARE(journal.size(), inBatch ? 2 : 1);
+        const JournalEntry &e = journal.last();
+        QCOMPARE(e.path, QStringLiteral("/v1.0/me/mailFolders/inbox"));
+        QCOMPARE(e.query, QStringLiteral("$select=id"));
+        QCOMPARE(e.status, fault ? 429 : 200);
+        QCOMPARE(e.inBatch(), inBatch);
+        QCOMPARE(server->activeFaults(), 0);
     }
 
     void batchValidation_data()
@@ -958,6 +1004,13 @@ private Q_SLOTS:
         const SimReply calendars = client->get(QStringLiteral("/me/calendars"));
         QCOMPARE(calendars.json().value("value").toArray().size(), 2);
         QCOMPARE(calendars.json().value("value").toArray()[1].toObject().value("canEdit").toBool(true), false);
+        // Generated messages go into the folder a seed key names, not the inbox.
+        QVERIFY2(mb()->loadSeed(QJsonDocument::fromJson(R"({"folders": [{"key": "p", "displayName": "Pile"}],
+                                                            "generate": {"messages": 3, "folder": "p"}})").object(), &why), qPrintable(why));
+        const quint64 pile = mb()->children(mb()->rootFolderKey(), Kind::MailFolder).last();
+        QCOMPARE(mb()->entity(pile)->props.value("displayName").toString(), QStringLiteral("Pile"));
+        QCOMPARE(mb()->childCount(pile, Kind::Message), 3);
+        QCOMPARE(mb()->childCount(mb()->folderKey(QStringLiteral("inbox")), Kind::Message), 0);
     }
 
     void seedErrors_data()
@@ -969,6 +1022,15 @@ private Q_SLOTS:
         QTest::newRow("unknown calendar") << QByteArray(R"({"events": [{"calendar": "zzz", "subject": "x"}]})") << "events[0]: unknown calendar 'zzz'";
         QTest::newRow("misspelt property") << QByteArray(R"({"tasks": [{"titel": "x"}]})") << "tasks[0]: The property 'titel'";
         QTest::newRow("bad photo") << QByteArray(R"({"contacts": [{"givenName": "x", "photo": {"base64": "!!"}}]})") << "contacts[0]: photo.base64";
+        QTest::newRow("taken well-known name") << QByteArray(R"({"folders": [{"displayName": "In", "wellKnownName": "inbox"}]})")
+                                               << "folders[0]: 'inbox' is not a free well-known folder name";
+        QTest::newRow("made-up well-known name") << QByteArray(R"({"folders": [{"displayName": "M", "wellKnownName": "mystuff"}]})")
+                                                 << "folders[0]: 'mystuff' is not a free well-known folder name";
+        QTest::newRow("misspelt message member") << QByteArray(R"({"messages": [{"subjct": "x"}]})") << "messages[0]: unknown member 'subjct'";
+        QTest::newRow("calendar id given") << QByteArray(R"({"calendars": [{"name": "C", "isDefaultCalendar": true}]})")
+                                           << "calendars[0]: isDefaultCalendar cannot be set";
+        QTest::newRow("calendar misspelt property") << QByteArray(R"({"calendars": [{"name": "C", "canEdti": false}]})")
+                                                    << "calendars[0]: The property 'canEdti'";
     }
     void seedErrors()
     {
@@ -979,6 +1041,194 @@ private Q_SLOTS:
         QVERIFY2(why.startsWith(message), qPrintable(why));
         // The mailbox is the standard empty one afterwards.
         QCOMPARE(mb()->childCount(mb()->rootFolderKey(), Kind::MailFolder), 6);
+    }
+
+    // The demo seed shipped with the program: a small mailbox of every kind.
+    void demoSeed()
+    {
+        QFile file(QStringLiteral(GRAPHSIM_SEEDS "/demo.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QString why;
+        QVERIFY2(mb()->loadSeed(QJsonDocument::fromJson(file.readAll()).object(), &why), qPrintable(why));
+        QStringList names;
+        for (const QJsonValue &v : runDelta(*client, QStringLiteral("/me/mailFolders/delta?$select=displayName")).values)
+            names.append(v.toObject().value("displayName").toString());
+        names.sort();
+        QCOMPARE(names, (QStringList{"Archive", "Deleted Items", "Drafts", "Harbour Bridge", "Inbox", "Junk Email", "Outbox", "Projects", "Sent Items"}));
+        // "archive" answers as a well-known name, like the service's.
+        const SimReply archive = client->get(QStringLiteral("/me/mailFolders/archive?$select=displayName,totalItemCount"));
+        QCOMPARE(archive.json().value("displayName").toString(), QStringLiteral("Archive"));
+        QCOMPARE(archive.json().value("totalItemCount").toInt(), 1);
+        for (const char *folder : {"inbox", "sentitems", "drafts", "deleteditems", "junkemail"})
+            QVERIFY2(mb()->childCount(mb()->folderKey(QLatin1String(folder)), Kind::Message) > 0, folder);
+        QCOMPARE(client->get(QStringLiteral("/me/mailFolders/inbox/childFolders")).json().value("value").toArray().size(), 1);
+
+        const QJsonArray calendars = client->get(QStringLiteral("/me/calendars?$select=id,name,canEdit,isDefaultCalendar,owner")).json().value("value").toArray();
+        QCOMPARE(calendars.size(), 2);
+        QJsonObject shared;
+        for (const QJsonValue &v : calendars) {
+            if (!v.toObject().value("isDefaultCalendar").toBool())
+                shared = v.toObject();
+        }
+        QCOMPARE(shared.value("canEdit").toBool(true), false);
+        QCOMPARE(shared.value("owner").toObject().value("address").toString(), QStringLiteral("maya.lindqvist@contoso.test"));
+        const QString sharedEvents = QStringLiteral("/me/calendars/%1/events").arg(shared.value("id").toString());
+        QCOMPARE(runDelta(*client, QStringLiteral("/me/calendars/%1/events/delta").arg(shared.value("id").toString())).values.size(), 2);
+        const QJsonObject event{{"subject", "Mine"},
+                                {"start", QJsonObject{{"dateTime", "2027-02-01T09:00:00"}, {"timeZone", "UTC"}}},
+                                {"end", QJsonObject{{"dateTime", "2027-02-01T10:00:00"}, {"timeZone", "UTC"}}}};
+        QCOMPARE(client->json("POST", sharedEvents, event).errorCode(), QStringLiteral("ErrorAccessDenied"));
+
+        const QJsonArray contacts = client->get(QStringLiteral("/me/contacts?$select=id,displayName")).json().value("value").toArray();
+        QCOMPARE(contacts.size(), 3);
+        int photos = 0;
+        for (const QJsonValue &v : contacts)
+            photos += client->get(QStringLiteral("/me/contacts/%1/photo/$value").arg(v.toObject().value("id").toString())).status == 200;
+        QCOMPARE(photos, 1);
+
+        const QJsonArray lists = client->get(QStringLiteral("/me/todo/lists")).json().value("value").toArray();
+        QCOMPARE(lists.size(), 2);
+        int tasks = 0;
+        for (const QJsonValue &v : lists)
+            tasks += client->get(QStringLiteral("/me/todo/lists/%1/tasks").arg(v.toObject().value("id").toString())).json().value("value").toArray().size();
+        QCOMPARE(tasks, 5);
+    }
+
+    // Folders, calendars and messages added and removed from outside while a
+    // client runs show up in its next delta round or listing.
+    void controlMailboxChanges()
+    {
+        server->setControlEnabled(true);
+        const QString base = QStringLiteral("http://127.0.0.1:%1/_graphsim").arg(server->port());
+        const DeltaRun folders = runDelta(*client, QStringLiteral("/me/mailFolders/delta?$select=id,displayName,parentFolderId"));
+        const DeltaRun messages = runDelta(*client, QStringLiteral("/me/mailFolders/inbox/messages/delta?$select=id,subject"));
+
+        const SimReply added = client->json("POST", base + QStringLiteral("/mailFolders"), QJsonObject{{"displayName", "Receipts"}, {"parent", "inbox"}});
+        QCOMPARE(added.status, 201);
+        const QString folderId = added.json().value("id").toString();
+        QCOMPARE(mb()->keyForId(added.json().value("immutableId").toString()), mb()->keyForId(folderId));
+        DeltaRun round = runDelta(*client, folders.deltaLink);
+        QCOMPARE(round.values.size(), 2); // the new folder, and the inbox whose child count changed
+        QCOMPARE(findById(round.values, folderId).value("displayName").toString(), QStringLiteral("Receipts"));
+        QCOMPARE(findById(round.values, folderId).value("parentFolderId").toString(), restId(mb()->folderKey(QStringLiteral("inbox"))));
+
+        const SimReply mail = client->json("POST", base + QStringLiteral("/messages"),
+                                           QJsonObject{{"folder", "inbox"}, {"subject", "Fresh"}, {"from", "Ann <ann@example.test>"}});
+        QCOMPARE(mail.status, 201);
+        const DeltaRun newMail = runDelta(*client, messages.deltaLink);
+        QCOMPARE(newMail.values.size(), 1);
+        QCOMPARE(newMail.values[0].toObject().value("subject").toString(), QStringLiteral("Fresh"));
+        QCOMPARE(client->call("DELETE", base + QStringLiteral("/messages/") + mail.json().value("id").toString()).status, 204);
+        QVERIFY(runDelta(*client, newMail.deltaLink).values[0].toObject().contains("@removed"));
+
+        QCOMPARE(client->call("DELETE", base + QStringLiteral("/mailFolders/") + folderId).status, 204);
+        round = runDelta(*client, round.deltaLink);
+        QVERIFY(findById(round.values, folderId).contains("@removed"));
+
+        const SimReply calendar = client->json("POST", base + QStringLiteral("/calendars"),
+                                               QJsonObject{{"name", "Shared rota"}, {"canEdit", false},
+                                                           {"owner", QJsonObject{{"name", "Bo"}, {"address", "bo@example.test"}}}});
+        QCOMPARE(calendar.status, 201);
+        const QString calendarId = calendar.json().value("id").toString();
+        const QJsonObject listed = findById(client->get(QStringLiteral("/me/calendars")).json().value("value").toArray(), calendarId);
+        QCOMPARE(listed.value("canEdit").toBool(true), false);
+        QCOMPARE(listed.value("owner").toObject().value("name").toString(), QStringLiteral("Bo"));
+        QCOMPARE(client->call("DELETE", base + QStringLiteral("/calendars/") + calendarId).status, 204);
+        QCOMPARE(client->get(QStringLiteral("/me/calendars")).json().value("value").toArray().size(), 1);
+        QCOMPARE(client->get(QStringLiteral("/me/calendars/") + calendarId).status, 404);
+    }
+
+    void controlMailboxErrors_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("messagePart");
+        QTest::newRow("folder without name") << QByteArray("POST") << "/mailFolders" << QByteArray("{}") << 400 << "displayName";
+        QTest::newRow("unknown parent") << QByteArray("POST") << "/mailFolders" << QByteArray(R"({"displayName":"A","parent":"nowhere"})") << 404 << "nowhere";
+        QTest::newRow("duplicate folder") << QByteArray("POST") << "/mailFolders" << QByteArray(R"({"displayName":"inbox"})") << 409 << "inbox";
+        QTest::newRow("delete well-known folder") << QByteArray("DELETE") << "/mailFolders/inbox" << QByteArray() << 409 << "inbox";
+        QTest::newRow("delete unknown folder") << QByteArray("DELETE") << "/mailFolders/AAMkADnope" << QByteArray() << 404 << "AAMkADnope";
+        QTest::newRow("calendar without name") << QByteArray("POST") << "/calendars" << QByteArray(R"({"canEdit":false})") << 400 << "name";
+        QTest::newRow("calendar bad owner") << QByteArray("POST") << "/calendars" << QByteArray(R"({"name":"X","owner":"bo"})") << 400 << "owner";
+        QTest::newRow("delete default calendar") << QByteArray("DELETE") << "/calendars/{defaultCalendar}" << QByteArray() << 409 << "calendar";
+        QTest::newRow("message bad member") << QByteArray("POST") << "/messages" << QByteArray(R"({"subjekt":"x"})") << 400 << "subjekt";
+        QTest::newRow("message unknown folder") << QByteArray("POST") << "/messages" << QByteArray(R"({"folder":"zzz"})") << 404 << "zzz";
+        QTest::newRow("body not an object") << QByteArray("POST") << "/calendars" << QByteArray("[1]") << 400 << "JSON object";
+        QTest::newRow("put") << QByteArray("PUT") << "/calendars" << QByteArray() << 405 << "not allowed";
+    }
+    void controlMailboxErrors()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, messagePart);
+        server->setControlEnabled(true);
+        path.replace(QLatin1String("{defaultCalendar}"), restId(mb()->defaultCalendarKey()));
+        const int before = int(mb()->folderTree().size()) + mb()->childCount(0, Kind::Calendar);
+        const SimReply r = client->call(method, QStringLiteral("http://127.0.0.1:%1/_graphsim").arg(server->port()) + path, body,
+                                        body.isEmpty() ? QByteArray() : QByteArray("application/json"));
+        QCOMPARE(r.status, status);
+        const QString message = r.json().value("error").toObject().value("message").toString();
+        QVERIFY2(message.contains(messagePart), qPrintable(message));
+        QCOMPARE(int(mb()->folderTree().size()) + mb()->childCount(0, Kind::Calendar), before);
+    }
+
+    // The program: one line with the service root on stdout, a seed file, and a
+    // clean end on SIGTERM and SIGINT.
+    void program_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void program()
+    {
+        QFETCH(int, signal);
+        QProcess process;
+        process.start(QStringLiteral(GRAPHSIM_PROGRAM),
+                      {QStringLiteral("--seed"), QStringLiteral(GRAPHSIM_SEEDS "/demo.json"), QStringLiteral("--port"), QStringLiteral("0"),
+                       QStringLiteral("--token"), QStringLiteral("program-token")});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 10000);
+        const QString line = QString::fromUtf8(process.readLine()).trimmed();
+        const QRegularExpression expected(QStringLiteral("^graphsim listening on (http://127\\.0\\.0\\.1:[1-9][0-9]*/v1\\.0)$"));
+        const QRegularExpressionMatch m = expected.match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        SimClient programClient(QUrl(m.captured(1)), "program-token");
+        const SimReply inbox = programClient.get(QStringLiteral("/me/mailFolders/inbox?$select=totalItemCount"));
+        QCOMPARE(inbox.status, 200);
+        QCOMPARE(inbox.json().value("totalItemCount").toInt(), 4);
+        // Without --control the control endpoints stay shut.
+        QCOMPARE(programClient.get(m.captured(1).chopped(5) + QStringLiteral("/_graphsim/journal")).status, 404);
+        ::kill(pid_t(process.processId()), signal);
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(!process.readAllStandardError().contains("program-token"));
+    }
+
+    void programErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("messagePart");
+        QTest::newRow("missing seed") << QStringList{"--seed", "/nonexistent/seed.json"} << "cannot read the seed file /nonexistent/seed.json";
+        QTest::newRow("bad port") << QStringList{"--port", "70000"} << "invalid port 70000";
+        QTest::newRow("bad counts") << QStringList{"--generate", "5,x"} << "--generate takes";
+    }
+    void programErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, messagePart);
+        QProcess process;
+        process.start(QStringLiteral(GRAPHSIM_PROGRAM), arguments);
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY(process.readAllStandardOutput().isEmpty());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.contains(messagePart), qPrintable(err));
     }
 
 private:

@@ -13,8 +13,11 @@ struct JournalEntry {
     int seq = 0;
     int connection = -1;        ///< connection number; -1 inside a batch
     QByteArray method;
-    QString target;             ///< the request target as sent (path and query, still encoded)
-    QString path;               ///< decoded path below the service root, e.g. "/me/messages"
+    QString target;             ///< the request target as sent (path and query, still encoded); inside a batch the "url" member
+    /// Decoded path from the server root, always with the "/v1.0" prefix:
+    /// "/v1.0/me/messages" for a request on its own, inside a batch, and for
+    /// one answered with a scripted fault alike.
+    QString path;
     QString query;              ///< decoded query string
     QList<QByteArray> prefer;   ///< every Prefer header, in order
     QByteArray contentType;

@@ -72,7 +72,11 @@ public:
     /// Loads objects from a seed document (see README.md). Returns false with
     /// `error` set when the document is malformed; the mailbox is then reset.
     bool loadSeed(const QJsonObject &seed, QString *error);
-    /// Adds generated objects: `messages` go into `folder` (a well-known name).
+    /// Adds one message given in the seed form (subject, from, to, cc, body,
+    /// mime, flagged, ... as in README.md) to `folder`. Returns its key, or 0
+    /// with `error` set when the description is invalid.
+    quint64 addMessage(quint64 folder, const QJsonObject &seedMessage, QString *error);
+    /// Adds generated objects: `messages` go into `folder` (a well-known name or a folder id).
     void generate(int messages, int events, int contacts, int tasks, const QString &folder = QStringLiteral("inbox"));
 
     // Look-ups
@@ -125,6 +129,8 @@ public:
     /// Whether `key` is still part of `collection` (it exists and lives there).
     bool inCollection(quint64 key, quint64 collection) const;
 
+    /// Whether `name` (lower case) is one of the service's well-known folder names.
+    static bool isWellKnownFolderName(const QString &name);
     static QString kindName(Kind kind);   // "message", "mailFolder", ...
     static QStringList knownProperties(Kind kind);
     static QStringList writableProperties(Kind kind);

@@ -94,6 +94,7 @@ private:
     void handle(HttpConnection *connection, const HttpRequest &request);
     void respond(HttpConnection *connection, int journalIndex, HttpResponse response, int delayMs, FaultRule::Action action);
     HttpResponse handleControl(const HttpRequest &request);
+    HttpResponse controlMailboxChange(const QByteArray &method, const QString &path, const QJsonObject &body);
     bool authorised(const QByteArray &authorization, HttpResponse *refusal) const;
     /// The fault that applies to one request, if any (its counters advance).
     const FaultRule *takeFault(const QByteArray &method, const QString &path, bool inBatch);
