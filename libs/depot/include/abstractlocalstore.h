@@ -22,8 +22,11 @@ class Job;
  * When its turn comes on a later pass of the event loop, a job that passed
  * its checks is handed to executeJob(); the derived class does all its work
  * for that job inside the call and answers through the notify operations.
- * The job emits its result right after executeJob() returns. A job that
- * failed its checks finishes without reaching executeJob().
+ * The job emits its result right after executeJob() returns, unless the
+ * work killed or destroyed it. A job that failed its checks finishes without
+ * reaching executeJob(). A local event loop turned inside executeJob() (to
+ * wait for another job of the store, say) lets the next jobs run in between;
+ * the job being worked on is current again when the loop returns.
  *
  * Until setPath() gives a location every job fails with
  * StoreNotConfiguredError, except an item fetch by a list of other than
@@ -111,7 +114,8 @@ protected:
      * executeJob() returns.
      *
      * The notify operations answer the current job only: called while no
-     * job is being executed, they are ignored with a warning in the log.
+     * job is being executed, or after the current job was killed, they are
+     * ignored with a warning in the log.
      */
     void notifyError(int errorCode, const QString &errorText) const;
 

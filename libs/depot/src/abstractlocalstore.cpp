@@ -78,17 +78,33 @@ AbstractLocalStorePrivate::AbstractLocalStorePrivate(AbstractLocalStore *store)
 void AbstractLocalStorePrivate::processJobs(const QList<Job *> &jobs)
 {
     const QPointer<AbstractLocalStore> guard(q);
+    // A store that turns a local event loop inside executeJob(), waiting for
+    // a job of its own for instance, gets that job executed in between; the
+    // job it was working on is current again afterwards.
+    const QPointer<Job> outerJob(currentJob);
     for (Job *job : jobs) {
+        const QPointer<Job> alive(job);
         currentJob = job;
         if (job->error() == 0 && !job->accept(&topLevelFetcher)) {
             q->executeJob(job);
+        }
+        if (!guard) {
+            return; // the store's work destroyed the store
+        }
+        currentJob = outerJob;
+        if (!alive) {
+            continue; // destroyed during the work: nothing left to report
+        }
+        if (job->isFinished()) {
+            // Killed during the work: it reported then, or quietly not at all.
+            session->dropJob(job);
+            continue;
         }
         // The job reports now, right after executeJob() returned.
         session->finishJob(job);
         if (!guard) {
             return; // a result handler destroyed the store
         }
-        currentJob = nullptr;
     }
 }
 
@@ -108,6 +124,20 @@ bool AbstractLocalStorePrivate::checkLocation(Job *job, const std::function<QStr
     }
     rejectJob(job, Job::StoreNotConfiguredError, i18ndc("depot", "@info:status", "Configured storage location is empty"), subjects ? subjects() : QString());
     return false;
+}
+
+Job *AbstractLocalStorePrivate::answerableJob(const char *operation) const
+{
+    if (!currentJob) {
+        qCWarning(FILESTORE_LOG).nospace().noquote() << operation << " called while no job is being executed; ignored";
+        return nullptr;
+    }
+    if (currentJob->isFinished()) {
+        // Killed during the work: an answer now would come after its result.
+        qCWarning(FILESTORE_LOG).nospace().noquote() << operation << " called for a job that has already ended; ignored";
+        return nullptr;
+    }
+    return currentJob;
 }
 
 void AbstractLocalStorePrivate::applyHook(Job *job, int errorCode, const QString &errorText) const
@@ -504,32 +534,26 @@ Job *AbstractLocalStore::currentJob() const
 
 void AbstractLocalStore::notifyError(int errorCode, const QString &errorText) const
 {
-    if (!d->currentJob) {
-        qCWarning(FILESTORE_LOG) << "notifyError called while no job is being executed; ignored:" << errorCode << errorText;
-        return;
+    if (Job *job = d->answerableJob("notifyError")) {
+        d->session->failJob(job, errorCode, errorText);
     }
-    d->session->failJob(d->currentJob, errorCode, errorText);
 }
 
 void AbstractLocalStore::notifyCollectionsProcessed(const Strova::Collection::List &collections) const
 {
-    if (!d->currentJob) {
-        qCWarning(FILESTORE_LOG) << "notifyCollectionsProcessed called while no job is being executed; ignored";
-        return;
+    if (Job *job = d->answerableJob("notifyCollectionsProcessed")) {
+        d->collectionsNotifier.setCollections(collections);
+        job->accept(&d->collectionsNotifier);
     }
-    d->collectionsNotifier.setCollections(collections);
-    d->currentJob->accept(&d->collectionsNotifier);
 }
 
 void AbstractLocalStore::notifyItemsProcessed(const Strova::Item::List &items) const
 {
-    if (!d->currentJob) {
-        qCWarning(FILESTORE_LOG) << "notifyItemsProcessed called while no job is being executed; ignored";
-        return;
+    if (Job *job = d->answerableJob("notifyItemsProcessed")) {
+        d->itemsNotifier.setItems(items);
+        job->accept(&d->itemsNotifier);
+        d->itemsNotifier.clearItems();
     }
-    d->itemsNotifier.setItems(items);
-    d->currentJob->accept(&d->itemsNotifier);
-    d->itemsNotifier.clearItems();
 }
 
 StoreInterface::~StoreInterface() = default;

@@ -31,6 +31,12 @@ public:
     void rejectJob(Job *job, int code, const QString &message, const QString &subjects) const;
     /** The store-location check. False (and the job rejected) when there is no location. */
     bool checkLocation(Job *job, const std::function<QString()> &subjects) const;
+    /**
+     * The job a notify operation answers: the current job, unless there is
+     * none or it already ended, which is logged as a warning naming
+     * @p operation.
+     */
+    Job *answerableJob(const char *operation) const;
     /** Applies a check hook's verdict. */
     void applyHook(Job *job, int errorCode, const QString &errorText) const;
 

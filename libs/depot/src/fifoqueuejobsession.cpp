@@ -81,14 +81,18 @@ void FiFoQueueJobSession::cancelQueuedJobs()
     for (Job *job : jobs) {
         // A result handler of an earlier job may have destroyed this one.
         if (d->queue.contains(job)) {
+            d->queue.removeAll(job);
             job->kill(AsyncJob::EmitResult);
             if (!guard) {
                 return;
             }
         }
     }
-    d->queue.clear();
-    d->timer.stop();
+    // Jobs that result handlers built meanwhile were not asked to stop: they
+    // stay queued and run on a later pass rather than being lost.
+    if (d->queue.isEmpty()) {
+        d->timer.stop();
+    }
 }
 
 void FiFoQueueJobSession::dropJob(Job *job)

@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -755,6 +756,208 @@ private Q_SLOTS:
         QCOMPARE(outcome.results, 1);
         QCOMPARE(outcome.error, int(Job::UserDefinedError + 7));
         QCOMPARE(outcome.errorText, QStringLiteral("Disk full"));
+    }
+
+    void answersAtOnceLaterOrNever_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<int>("itemsAtResult");
+
+        QTest::newRow("at once, inside executeJob") << "at once" << 2;
+        QTest::newRow("later, after executeJob returned") << "later" << 0;
+        QTest::newRow("never") << "never" << 0;
+    }
+
+    void answersAtOnceLaterOrNever()
+    {
+        // The job reports right after executeJob() returns: an answer given
+        // later no longer reaches it, and a store that never answers still
+        // gets its job finished, with nothing delivered.
+        QFETCH(QString, when);
+        QFETCH(int, itemsAtResult);
+
+        MemoryStore store;
+        store.setPath(storePath);
+        const Collection inbox = store.addCollection(QStringLiteral("inbox"));
+        const Item::List answer{entry(QStringLiteral("mail-1"), inbox), entry(QStringLiteral("mail-2"), inbox)};
+        store.onExecute = [&](Job *) {
+            if (when == QLatin1String("at once")) {
+                store.notifyItemsProcessed(answer);
+            } else if (when == QLatin1String("later")) {
+                QTimer::singleShot(0, &store, [&store, answer] {
+                    store.notifyItemsProcessed(answer);
+                });
+            }
+        };
+        if (when == QLatin1String("later")) {
+            QTest::ignoreMessage(QtWarningMsg, "notifyItemsProcessed called while no job is being executed; ignored");
+        }
+
+        auto *job = store.fetchItems(inbox);
+        QSignalSpy received(job, &ItemFetchJob::itemsReceived);
+        Outcome outcome;
+        watch(job, &outcome);
+        int itemsSeen = -1;
+        connect(job, &AsyncJob::result, this, [&] {
+            itemsSeen = int(job->items().size());
+        });
+        QPointer<Job> alive(job);
+        drain(store);
+        QCOMPARE(outcome.results, 1);
+        QCOMPARE(outcome.error, 0);
+        QCOMPARE(itemsSeen, itemsAtResult);
+        QCOMPARE(received.count(), itemsAtResult ? 1 : 0);
+        QVERIFY(alive.isNull());
+    }
+
+    void jobEndedDuringExecutionReportsOnce_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("results");
+
+        QTest::newRow("killed with its result") << "kill with result" << 1;
+        QTest::newRow("killed quietly") << "kill quietly" << 0;
+        QTest::newRow("killed by a slot of its own signal") << "kill from itemsReceived" << 1;
+        QTest::newRow("destroyed") << "delete" << 0;
+    }
+
+    void jobEndedDuringExecutionReportsOnce()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, results);
+
+        MemoryStore store;
+        store.setPath(storePath);
+        const Collection inbox = store.addCollection(QStringLiteral("inbox"));
+        store.addItem(QStringLiteral("mail-1"), inbox);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("reported twice")));
+        auto *job = store.fetchItems(inbox);
+        store.onExecute = [&](Job *current) {
+            if (current != job) {
+                store.work(current);
+                return;
+            }
+            if (how == QLatin1String("kill with result")) {
+                current->kill(AsyncJob::EmitResult);
+            } else if (how == QLatin1String("kill quietly")) {
+                current->kill(AsyncJob::Quietly);
+            } else if (how == QLatin1String("delete")) {
+                delete current;
+                return;
+            } else {
+                store.work(current); // delivers, and the slot kills the job
+            }
+            // An answer after the job ended would come after its result.
+            QTest::ignoreMessage(QtWarningMsg, "notifyItemsProcessed called for a job that has already ended; ignored");
+            store.notifyItemsProcessed({entry(QStringLiteral("late"), inbox)});
+            QTest::ignoreMessage(QtWarningMsg, "notifyError called for a job that has already ended; ignored");
+            store.notifyError(Job::UserDefinedError + 3, QStringLiteral("late"));
+        };
+        if (how == QLatin1String("kill from itemsReceived")) {
+            connect(job, &ItemFetchJob::itemsReceived, this, [job] {
+                job->kill(AsyncJob::EmitResult);
+            });
+        }
+        Outcome outcome;
+        watch(job, &outcome);
+        QPointer<Job> alive(job);
+        Outcome next;
+        watch(store.compactStore(), &next);
+
+        drain(store);
+        QCOMPARE(outcome.results, results);
+        if (results) {
+            QCOMPARE(outcome.error, int(AsyncJob::KilledJobError));
+        }
+        QVERIFY(alive.isNull());
+        QVERIFY(!store.currentJob());
+        // The store goes on with the next job.
+        QCOMPARE(store.executedClasses(), (QStringList{QStringLiteral("ItemFetchJob"), QStringLiteral("StoreCompactJob")}));
+        QCOMPARE(next.results, 1);
+        QCOMPARE(next.error, 0);
+    }
+
+    void localEventLoopInExecuteJobKeepsTheCurrentJob()
+    {
+        // A store that waits for a job of its own inside executeJob(): the
+        // job it waits for runs in between, and the answers given after the
+        // wait still reach the job being worked on.
+        MemoryStore store;
+        store.setPath(storePath);
+        const Collection inbox = store.addCollection(QStringLiteral("inbox"));
+        store.addItem(QStringLiteral("mail-1"), inbox);
+        store.addItem(QStringLiteral("mail-2"), inbox);
+        ItemFetchJob *outer = store.fetchItems(inbox);
+        bool outerCurrentAfterWait = false;
+        int innerError = -1;
+        int innerCollections = -1;
+        store.onExecute = [&](Job *job) {
+            if (job == outer) {
+                auto *inner = store.fetchCollections(store.topLevelCollection(), CollectionFetchJob::FirstLevel);
+                connect(inner, &AsyncJob::result, this, [&] {
+                    innerError = inner->error();
+                    innerCollections = int(inner->collections().size());
+                });
+                inner->exec();
+                outerCurrentAfterWait = store.currentJob() == outer;
+            }
+            store.work(job);
+        };
+        Outcome outcome;
+        watch(outer, &outcome);
+        int itemsAtResult = -1;
+        connect(outer, &AsyncJob::result, this, [&] {
+            itemsAtResult = int(outer->items().size());
+        });
+
+        drain(store);
+        QCOMPARE(innerError, 0);
+        QCOMPARE(innerCollections, 1);
+        QVERIFY(outerCurrentAfterWait);
+        QCOMPARE(outcome.results, 1);
+        QCOMPARE(outcome.error, 0);
+        QCOMPARE(itemsAtResult, 2);
+        QVERIFY(!store.currentJob());
+        QCOMPARE(store.executedClasses(), (QStringList{QStringLiteral("ItemFetchJob"), QStringLiteral("CollectionFetchJob")}));
+    }
+
+    void logLinesAreInTheFileStoreCategory()
+    {
+        struct Line {
+            QtMsgType type;
+            QString category;
+            QString text;
+        };
+        static QList<Line> lines;
+        lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            lines.append({type, QString::fromLatin1(context.category), text});
+        });
+
+        MemoryStore store;
+        store.onExecute = [](Job *) {};
+        const Collection locked = folder(storePath + QStringLiteral("/locked"), QStringLiteral("Locked"), Collection::ReadOnly);
+        store.modifyCollection(locked); // no location
+        store.setPath(storePath);
+        store.modifyCollection(locked); // no right
+        const Collection inbox = store.addCollection(QStringLiteral("inbox"));
+        store.onExecute = [&](Job *) {
+            store.notifyCollectionsProcessed({inbox, locked});
+        };
+        store.modifyCollection(inbox);
+        drain(store);
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(lines.size(), 5);
+        for (const Line &line : std::as_const(lines)) {
+            QCOMPARE(line.category, QStringLiteral("org.vesk.pim.filestore"));
+            QCOMPARE(line.type, QtCriticalMsg);
+        }
+        QCOMPARE(lines.at(0).text, QStringLiteral("Configured storage location is empty"));
+        QVERIFY(lines.at(1).text.startsWith(QLatin1String("Collection=")));
+        QCOMPARE(lines.at(2).text, QStringLiteral("Access control prohibits folder modification in folder Locked"));
+        QVERIFY(lines.at(3).text.contains(QLatin1String("\"/srv/mail/store/locked\"")));
+        QCOMPARE(lines.at(4).text, QStringLiteral("Processing collections for CollectionModifyJob encountered more than one collection. Just processing the first one."));
     }
 
     void jobsReachTheStoreOnePerPass()

@@ -424,7 +424,13 @@ private Q_SLOTS:
         session.deliverCollectionCreated(nullptr, collection(QStringLiteral("a")));
         session.failJob(nullptr, 102, QStringLiteral("x"));
         session.finishJob(nullptr);
-        QVERIFY(true); // reaching this line is the check: nothing dereferenced the null job
+
+        // Nothing was queued by those calls, and the session still works.
+        Receiver receiver(&session);
+        auto *job = new ItemFetchJob(item(QStringLiteral("b")), &session);
+        receiver.step();
+        QCOMPARE(receiver.handed.size(), 1);
+        QCOMPARE(receiver.handed.at(0).first, job);
     }
 
     void failJobSetsErrorWithoutFinishing()
@@ -550,6 +556,33 @@ private Q_SLOTS:
         receiver.step();
         QCOMPARE(receiver.handed.size(), 1);
         QCOMPARE(receiver.handed.at(0).first, c);
+    }
+
+    void jobBuiltWhileCancellingIsKept()
+    {
+        // A result handler that builds a new job while the queue is being
+        // cancelled: that job was not asked to stop, so it must not be lost.
+        FiFoQueueJobSession session;
+        Receiver receiver(&session);
+        Results results(&receiver);
+        auto *a = new ItemFetchJob(item(QStringLiteral("a")), &session);
+        results.watch(a, QStringLiteral("a"));
+        Job *retry = nullptr;
+        connect(a, &AsyncJob::result, this, [&] {
+            retry = new ItemFetchJob(item(QStringLiteral("retry")), &session);
+            results.watch(retry, QStringLiteral("retry"));
+        });
+        session.cancelQueuedJobs();
+        QVERIFY(retry);
+        QCOMPARE(results.entries.size(), 1);
+        QCOMPARE(results.entries.at(0).error, int(AsyncJob::KilledJobError));
+
+        receiver.step();
+        QCOMPARE(receiver.handed.size(), 1);
+        QCOMPARE(receiver.handed.at(0).first, retry);
+        QCOMPARE(results.entries.size(), 2);
+        QCOMPARE(results.entries.at(1).name, QStringLiteral("retry"));
+        QCOMPARE(results.entries.at(1).error, 0);
     }
 
     void jobWithoutSessionFailsLater()
