@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
+
+#include <malloc.h>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -60,6 +64,20 @@ qint64 statusKb(const char *key)
         }
     }
     return -1;
+}
+
+// Bytes the allocator has handed out and not had back.
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 bool writeIndex(const QString &path, int records)
@@ -108,45 +126,78 @@ int main(int argc, char **argv)
     const double megabytes = double(QFile(path).size()) / 1e6;
     std::printf("index: %d records, %.1f MB in %s\n", records, megabytes, qPrintable(path));
 
-    // Warm the page cache and the allocator once.
+    // Warm the page cache (the file was just written, but may have been
+    // written back).
     {
-        MervoIndexReader reader(path);
-        reader.readIndex();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            while (!file.read(1 << 20).isEmpty()) {
+            }
+        }
     }
 
+    // Memory first, in a process that has not read yet: the heap in use
+    // while the reader holds its results, and the peak of the process above
+    // what it held before reading.
+    const qint64 rssBefore = statusKb("VmRSS:");
+    const size_t heapBefore = heapInUse();
+    auto reader = std::make_unique<MervoIndexReader>(path);
+    QElapsedTimer firstTimer;
+    firstTimer.start();
+    if (!reader->readIndex()) {
+        std::fprintf(stderr, "reading failed\n");
+        return 1;
+    }
+    const double first = firstTimer.nsecsElapsed() / 1e9;
+    const double heldMb = double(heapInUse() - heapBefore) / (1024.0 * 1024.0);
+    const double peakMb = double(statusKb("VmHWM:") - rssBefore) / 1024.0;
+    const QList<QSharedPointer<MervoIndexData>> list = reader->messages();
+    // What the records themselves take: each record with its shared
+    // pointer's counts, and its parts packed behind their header. The list
+    // and both maps come on top of this; they only point at the records.
+    double recordBytes = 0;
+    double partBytes = 0;
+    for (const QSharedPointer<MervoIndexData> &r : list) {
+        recordBytes += 16 + sizeof(MervoIndexData);
+        if (r->isEmpty() && r->numberPart(MervoIndexData::StatusPart) == 0 && r->fileName().isEmpty()) {
+            continue;
+        }
+        recordBytes += sizeof(MervoIndexDataPrivate);
+        for (int type = 0; type < MervoIndexData::PartCount; ++type) {
+            if (r->numberPart(type)) {
+                recordBytes += sizeof(quint64);
+                partBytes += sizeof(quint64);
+            }
+            if (const qsizetype units = r->stringPart(type).size()) {
+                recordBytes += sizeof(quint32) + 2 * double(units);
+                partBytes += 2 * double(units);
+            }
+        }
+    }
+    const double mb = 1024.0 * 1024.0;
+    std::printf("records listed: %lld; their parts %.1f MB, the records with them %.1f MB\n", qlonglong(list.size()), partBytes / mb,
+                recordBytes / mb);
+    std::printf("memory held by the reader %.1f MB, %.2fx the records (goal at most 2x); peak of reading %.1f MB, %.2fx\n", heldMb,
+                heldMb / (recordBytes / mb), peakMb, peakMb / (recordBytes / mb));
+    reader.reset();
+
+    // Wall time, and the processor time of the process: on a busy machine
+    // the two part, and the second tells what reading itself costs.
     double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        MervoIndexReader reader(path);
+    double bestCpu = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        MervoIndexReader again(path);
         QElapsedTimer timer;
+        const double cpuStart = cpuSeconds();
         timer.start();
-        if (!reader.readIndex()) {
+        if (!again.readIndex()) {
             std::fprintf(stderr, "reading failed\n");
             return 1;
         }
         best = qMin(best, timer.nsecsElapsed() / 1e9);
+        bestCpu = qMin(bestCpu, cpuSeconds() - cpuStart);
     }
-    std::printf("read: best of 3 %.3f s, %.0f MB/s (goal 500)\n", best, megabytes / best);
-
-    // Memory: what reading holds and its peak, against what the records need.
-    const qint64 before = statusKb("VmRSS:");
-    const qint64 peakBefore = statusKb("VmHWM:");
-    MervoIndexReader reader(path);
-    reader.readIndex();
-    const qint64 after = statusKb("VmRSS:");
-    const qint64 peak = statusKb("VmHWM:");
-    const QList<QSharedPointer<MervoIndexData>> list = reader.messages();
-    double recordBytes = 0;
-    for (const QSharedPointer<MervoIndexData> &r : list) {
-        // The shared pointer's block with the record, its private part and its texts.
-        recordBytes += 16 + sizeof(MervoIndexData) + sizeof(MervoIndexDataPrivate);
-        const qsizetype units = r->stringPart(1).size() + r->fileName().size() + r->stringPart(19).size();
-        if (units > 0) {
-            recordBytes += 16 + 2 * double(units + 1);
-        }
-    }
-    const double heldMb = double(after - before) / 1024.0;
-    std::printf("records listed: %lld, need %.1f MB; held after reading %.1f MB (%.2fx), peak %.1f MB above the earlier peak of %.1f MB\n",
-                qlonglong(list.size()), recordBytes / 1e6 * 1e6 / (1024.0 * 1024.0), heldMb, heldMb / (recordBytes / (1024.0 * 1024.0)),
-                double(peak - peakBefore) / 1024.0, double(peakBefore) / 1024.0);
+    std::printf("read: first %.3f s, %.0f MB/s; then best of 5 %.3f s wall, %.0f MB/s; %.3f s processor time, %.0f MB/s (goal 500)\n", first,
+                megabytes / first, best, megabytes / best, bestCpu, megabytes / bestCpu);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "mervoindexdata.h"
 
 #include <QStringView>
+#include <QtEndian>
 
 #include <array>
 #include <bit>
@@ -91,9 +92,7 @@ public:
         for (quint32 mask = staging.textMask; mask; mask &= mask - 1) {
             const Staging::Text &text = staging.texts[std::countr_zero(mask)];
             if (text.bigEndian) {
-                for (quint32 i = 0; i < text.units; ++i) {
-                    unitOut[i] = char16_t(text.bigEndian[2 * i] << 8 | text.bigEndian[2 * i + 1]);
-                }
+                qFromBigEndian<quint16>(text.bigEndian, qsizetype(text.units), unitOut);
             } else {
                 std::copy(text.host, text.host + text.units, unitOut);
             }

@@ -66,6 +66,12 @@ quint32 readLE32(const uchar *p)
 // An unsigned number of count bytes (at most 8), big- or little-endian.
 quint64 readNumber(const uchar *p, int count, bool bigEndian)
 {
+    if (count == 8) {
+        return bigEndian ? qFromBigEndian<quint64>(p) : qFromLittleEndian<quint64>(p);
+    }
+    if (count == 4) {
+        return bigEndian ? qFromBigEndian<quint32>(p) : qFromLittleEndian<quint32>(p);
+    }
     quint64 value = 0;
     if (bigEndian) {
         for (int i = 0; i < count; ++i) {
@@ -77,6 +83,27 @@ quint64 readNumber(const uchar *p, int count, bool bigEndian)
         }
     }
     return value;
+}
+
+// The number of 16-bit code units at p before the first zero one, at most
+// units. Four units are tested at a time.
+quint32 unitsBeforeZero(const uchar *p, quint32 units)
+{
+    constexpr quint64 Ones = 0x0001000100010001ull;
+    constexpr quint64 Highs = 0x8000800080008000ull;
+    quint32 count = 0;
+    while (units - count >= 4) {
+        quint64 v;
+        std::memcpy(&v, p + 2 * count, sizeof v);
+        if ((v - Ones) & ~v & Highs) {
+            break; // a zero unit among these four
+        }
+        count += 4;
+    }
+    while (count < units && (p[2 * count] | p[2 * count + 1])) {
+        ++count;
+    }
+    return count;
 }
 
 size_t readBytes(void *to, size_t count, FILE *stream)
@@ -251,21 +278,11 @@ quint64 MervoIndexReaderPrivate::offsetAt(qsizetype i) const
 
 void MervoIndexReaderPrivate::buildLookups()
 {
-    const auto build = [this](RecordTable &table, auto keyAt) {
-        table.build(
-            messageList.size(), keyAt,
-            [this](auto key) {
-                return qHash(key, seed);
-            },
-            [keyAt](qsizetype i, auto key) {
-                return keyAt(i) == key;
-            });
-    };
-    build(byFileName, [this](qsizetype i) {
-        return fileNameAt(i);
+    byFileName.build([this](qsizetype i, qsizetype j) {
+        return fileNameAt(i) == fileNameAt(j);
     });
-    build(byOffset, [this](qsizetype i) {
-        return offsetAt(i);
+    byOffset.build([this](qsizetype i, qsizetype j) {
+        return offsetAt(i) == offsetAt(j);
     });
 }
 
@@ -451,12 +468,7 @@ bool MervoIndexReaderPrivate::parseParts(MervoIndexData *record, qint64 length)
             if (valueLength > 0) {
                 // UTF-16 big-endian, whatever the writer's byte order, up to
                 // the first zero code unit.
-                const quint32 units = valueLength / 2;
-                quint32 count = 0;
-                while (count < units && (value[2 * count] | value[2 * count + 1])) {
-                    ++count;
-                }
-                staging.setText(int(type), value, nullptr, count);
+                staging.setText(int(type), value, nullptr, unitsBeforeZero(value, valueLength / 2u));
             }
             break;
         case PartKind::Number: {
@@ -579,7 +591,13 @@ bool MervoIndexReader::fromOldIndexString(MervoIndexData *record, const QByteArr
 
 void MervoIndexReaderPrivate::addRecord(const QSharedPointer<MervoIndexData> &record)
 {
-    if (!record->status().isDeleted()) {
-        messageList.append(record);
+    if (record->status().isDeleted()) {
+        return;
     }
+    messageList.append(record);
+    const qsizetype i = messageList.size() - 1;
+    const QStringView name = fileNameAt(i);
+    byFileName.add(!name.isEmpty(), name.isEmpty() ? 0 : qHash(name, seed));
+    const quint64 offset = offsetAt(i);
+    byOffset.add(offset != 0, offset ? qHash(offset, seed) : 0);
 }
