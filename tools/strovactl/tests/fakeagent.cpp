@@ -1,6 +1,8 @@
 // A small resource for the strovactl tests: it reports a fixed collection tree
-// and a few messages, records every local change it is offered in a log file
-// and commits flag changes with a new remote id.
+// and a few messages (those of "Sent Items" without content, delivered when
+// asked for), records every local change it is offered in a log file, commits
+// flag changes and new items and folders with a new remote id, and sends mail
+// (a message whose subject holds "fail" is refused).
 //
 // Settings (group "General"):
 //   ObserverLog   file that gets one line per change offered to the observer
@@ -16,13 +18,14 @@
 #include "entitydisplayattribute.h"
 #include "resourcebase.h"
 #include "specialcollectionattribute.h"
+#include "transportresourcebase.h"
 
 #include <QFile>
 #include <QTimer>
 
 using namespace Strova;
 
-class FakeAgent : public ResourceBase, public AgentBase::ObserverV3
+class FakeAgent : public ResourceBase, public AgentBase::ObserverV3, public TransportResourceBase
 {
     Q_OBJECT
 public:
@@ -40,6 +43,9 @@ public:
         });
         connect(this, &AgentBase::reloadConfiguration, this, [this] {
             log(QStringLiteral("reload Greeting=") + setting("Greeting"));
+        });
+        connect(this, &AgentBase::agentNameChanged, this, [this](const QString &name) {
+            log(QStringLiteral("renamed ") + name);
         });
     }
 
@@ -80,7 +86,71 @@ protected:
                 items.append(item);
             }
         }
+        if (collection.remoteId() == QLatin1String("sent")) {
+            Item item(QStringLiteral("message/rfc822"));
+            item.setRemoteId(QStringLiteral("sent-1"));
+            items.append(item);
+        }
         itemsRetrieved(items);
+    }
+
+    bool retrieveItems(const Item::List &items, const QSet<QByteArray> &) override
+    {
+        Item::List delivered;
+        for (Item item : items) {
+            log(QStringLiteral("deliver ") + item.remoteId());
+            item.setPayloadFromData("Subject: delivered " + item.remoteId().toUtf8() + "\r\n\r\nfetched on request\r\n");
+            delivered.append(item);
+        }
+        itemsRetrieved(delivered);
+        return true;
+    }
+
+    void sendItem(const Item &item) override
+    {
+        const bool refuse = item.payloadData().contains("fail");
+        log(QStringLiteral("send %1 %2").arg(QString::number(item.id()), refuse ? QStringLiteral("refused") : QStringLiteral("sent")));
+        itemSent(item, refuse ? TransportFailed : TransportSucceeded, refuse ? QStringLiteral("The fake server refused it.") : QString());
+    }
+
+    void itemAdded(const Item &item, const Collection &collection) override
+    {
+        log(QStringLiteral("itemAdded %1 in %2").arg(item.mimeType(), collection.remoteId()));
+        Item stored = item;
+        stored.setRemoteId(QStringLiteral("new-") + QString::number(item.id()));
+        changeCommitted(stored);
+    }
+
+    void itemsMoved(const Item::List &items, const Collection &source, const Collection &destination) override
+    {
+        log(QStringLiteral("itemsMoved %1 from %2 to %3").arg(QString::number(items.size()), source.remoteId(), destination.remoteId()));
+        changeProcessed();
+    }
+
+    void collectionAdded(const Collection &collection, const Collection &parent) override
+    {
+        log(QStringLiteral("collectionAdded %1 in %2").arg(collection.name(), parent.remoteId()));
+        Collection stored = collection;
+        stored.setRemoteId(QStringLiteral("folder-") + collection.name());
+        changeCommitted(stored);
+    }
+
+    void collectionChanged(const Collection &collection, const QSet<QByteArray> &) override
+    {
+        log(QStringLiteral("collectionChanged %1 %2").arg(collection.remoteId(), collection.name()));
+        changeProcessed();
+    }
+
+    void collectionMoved(const Collection &collection, const Collection &source, const Collection &destination) override
+    {
+        log(QStringLiteral("collectionMoved %1 from %2 to %3").arg(collection.remoteId(), source.remoteId(), destination.remoteId()));
+        changeProcessed();
+    }
+
+    void collectionRemoved(const Collection &collection) override
+    {
+        log(QStringLiteral("collectionRemoved ") + collection.remoteId());
+        changeProcessed();
     }
 
     void itemsFlagsChanged(const Item::List &items, const QSet<QByteArray> &added, const QSet<QByteArray> &removed) override
@@ -114,7 +184,7 @@ protected:
 
     void itemsRemoved(const Item::List &items) override
     {
-        log(QStringLiteral("itemsRemoved %1").arg(items.size()));
+        log(QStringLiteral("itemsRemoved %1").arg(items.first().remoteId()));
         changeProcessed();
     }
 

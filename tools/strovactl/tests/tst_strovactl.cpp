@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -285,29 +286,126 @@ private Q_SLOTS:
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
     }
 
-    /** Starts an agent with these settings, synchronises it and returns the ids of its inbox items. */
-    QStringList startWithInbox(const QString &identifier)
+    /** The agent's collections by remote id. */
+    QHash<QString, QString> collectionIds(const QString &identifier)
     {
-        if (ctl({QStringLiteral("agent"), QStringLiteral("start"), identifier, QStringLiteral("--wait")}).exitCode != 0
-            || ctl({QStringLiteral("sync"), identifier, QStringLiteral("--wait")}).exitCode != 0) {
-            return {};
-        }
+        QHash<QString, QString> ids;
         const QJsonArray collections =
             QJsonDocument::fromJson(ok({QStringLiteral("--json"), QStringLiteral("list"), QStringLiteral("--resource"), identifier}).toUtf8())
                 .object()
                 .value(QLatin1String("collections"))
                 .toArray();
         for (const QJsonValue &value : collections) {
-            if (value.toObject().value(QLatin1String("remoteId")).toString() == QLatin1String("inbox")) {
-                QStringList ids;
-                for (const QString &line : ok({QStringLiteral("items"), QString::number(value.toObject().value(QLatin1String("id")).toInteger())})
-                                               .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-                    ids.append(line.section(QLatin1Char(' '), 0, 0));
-                }
-                return ids;
-            }
+            ids.insert(value.toObject().value(QLatin1String("remoteId")).toString(),
+                       QString::number(value.toObject().value(QLatin1String("id")).toInteger()));
         }
-        return {};
+        return ids;
+    }
+
+    /** The ids of a collection's items, from the one-line-per-item listing. */
+    QStringList itemIds(const QString &collection)
+    {
+        QStringList ids;
+        for (const QString &line : ok({QStringLiteral("items"), collection}).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            ids.append(line.section(QLatin1Char(' '), 0, 0));
+        }
+        return ids;
+    }
+
+    /** Starts the agent, synchronises it and returns the ids of its inbox items. */
+    QStringList startWithInbox(const QString &identifier)
+    {
+        if (ctl({QStringLiteral("agent"), QStringLiteral("start"), identifier, QStringLiteral("--wait")}).exitCode != 0
+            || ctl({QStringLiteral("sync"), identifier, QStringLiteral("--wait")}).exitCode != 0) {
+            return {};
+        }
+        return itemIds(collectionIds(identifier).value(QStringLiteral("inbox")));
+    }
+
+    QString writeFile(const QString &name, const QByteArray &data)
+    {
+        QFile file(m_dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
+            return QString();
+        }
+        return file.fileName();
+    }
+
+    // Every kind of local change strovactl makes reaches the owning agent, in order.
+    void localChangesReachTheAgent()
+    {
+        const QString identifier = createAgent({});
+        ok({QStringLiteral("agent"), QStringLiteral("config"), identifier, QStringLiteral("ObserverLog=") + logPath(identifier)});
+        const QStringList inboxItems = startWithInbox(identifier);
+        QCOMPARE(inboxItems.size(), 3);
+        const QHash<QString, QString> folders = collectionIds(identifier);
+        const QString inbox = folders.value(QStringLiteral("inbox"));
+        const QString sent = folders.value(QStringLiteral("sent"));
+
+        // Content the store does not have yet is fetched from the agent.
+        const QStringList sentItems = itemIds(sent);
+        QCOMPARE(sentItems.size(), 1);
+        const QString shown = ok({QStringLiteral("show"), sentItems.first()});
+        QVERIFY2(shown.contains(QLatin1String("Subject: delivered sent-1")) && shown.contains(QLatin1String("fetched on request")), qPrintable(shown));
+
+        const QString file = writeFile(QStringLiteral("new.eml"), "From: me@example.org\r\nSubject: Added\r\n\r\nhello\r\n");
+        const QString added = ok({QStringLiteral("add"), inbox, file}).trimmed();
+        QVERIFY2(added.toLongLong() > 0, qPrintable(added));
+        QTRY_VERIFY_WITH_TIMEOUT(lineWith(ok({QStringLiteral("items"), inbox}), QStringLiteral("rid=new-") + added).startsWith(added + QLatin1Char(' ')),
+                                 10000);
+        ok({QStringLiteral("move"), inboxItems.at(2), QStringLiteral("--to"), sent});
+        ok({QStringLiteral("delete"), inboxItems.at(0)});
+        const QString folder = ok({QStringLiteral("collection"), QStringLiteral("create"), inbox, QStringLiteral("Projects")}).trimmed();
+        QVERIFY2(folder.toLongLong() > 0, qPrintable(folder));
+        QTRY_VERIFY_WITH_TIMEOUT(collectionIds(identifier).value(QStringLiteral("folder-Projects")) == folder, 10000);
+        ok({QStringLiteral("collection"), QStringLiteral("rename"), folder, QStringLiteral("Archive")});
+        ok({QStringLiteral("collection"), QStringLiteral("move"), folder, sent});
+        ok({QStringLiteral("collection"), QStringLiteral("delete"), folder});
+
+        const QStringList expected{QStringLiteral("deliver sent-1"),
+                                   QStringLiteral("itemAdded message/rfc822 in inbox"),
+                                   QStringLiteral("itemsMoved 1 from inbox to sent"),
+                                   QStringLiteral("itemsRemoved msg-1"),
+                                   QStringLiteral("collectionAdded Projects in inbox"),
+                                   QStringLiteral("collectionChanged folder-Projects Archive"),
+                                   QStringLiteral("collectionMoved folder-Projects from inbox to sent"),
+                                   QStringLiteral("collectionRemoved folder-Projects")};
+        QTRY_COMPARE_WITH_TIMEOUT(logLines(identifier), expected, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(ok({QStringLiteral("changes"), identifier}).startsWith(QLatin1String("0 pending")), 5000);
+        QCOMPARE(itemIds(inbox).size(), 2);
+        QCOMPARE(itemIds(sent).size(), 2);
+        QVERIFY(!collectionIds(identifier).contains(QStringLiteral("folder-Projects")));
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
+    }
+
+    // Sending through a transport agent; renaming; going offline and online.
+    void sendRenameOnline()
+    {
+        const QString identifier = createAgent({});
+        ok({QStringLiteral("agent"), QStringLiteral("config"), identifier, QStringLiteral("ObserverLog=") + logPath(identifier)});
+        QVERIFY(!startWithInbox(identifier).isEmpty());
+        const QString sent = collectionIds(identifier).value(QStringLiteral("sent"));
+
+        const Run good = ctl({QStringLiteral("send"), identifier, writeFile(QStringLiteral("good.eml"), "Subject: hello\r\n\r\nok\r\n"),
+                              QStringLiteral("--collection"), sent, QStringLiteral("--timeout"), QStringLiteral("20")});
+        QVERIFY2(good.exitCode == 0 && good.out.startsWith(QLatin1String("Sent item ")), qPrintable(good.err + good.out));
+        const Run bad = ctl({QStringLiteral("send"), identifier, writeFile(QStringLiteral("bad.eml"), "Subject: please fail\r\n\r\nno\r\n"),
+                             QStringLiteral("--collection"), sent, QStringLiteral("--timeout"), QStringLiteral("20")});
+        QCOMPARE(bad.exitCode, 1);
+        QVERIFY2(bad.err.contains(QLatin1String("could not send the item")) && bad.err.contains(QLatin1String("The fake server refused it.")),
+                 qPrintable(bad.err));
+        QCOMPARE(logLines(identifier).filter(QStringLiteral("send ")).size(), 2);
+
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("rename"), identifier, QStringLiteral("Work Mail")}).exitCode, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(identifier).contains(QStringLiteral("renamed Work Mail")), 10000);
+        QVERIFY(lineWith(ok({QStringLiteral("agent"), QStringLiteral("list")}), identifier).contains(QLatin1String("\tWork Mail\t")));
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("rename"), identifier, QStringLiteral(" ")}).exitCode, 1);
+
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("online"), identifier, QStringLiteral("off")}).exitCode, 0);
+        QVERIFY(ok({QStringLiteral("agent"), QStringLiteral("status"), identifier}).trimmed().endsWith(QLatin1String(" offline")));
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("online"), identifier, QStringLiteral("on")}).exitCode, 0);
+        QVERIFY(ok({QStringLiteral("agent"), QStringLiteral("status"), identifier}).trimmed().endsWith(QLatin1String(" online")));
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
     }
 
     // A cancelled change stays queued with its error and is offered again after a back-off.
