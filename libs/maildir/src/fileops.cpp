@@ -124,9 +124,9 @@ bool replaceFile(const QString &tmpPath, const QString &target, const QByteArray
     }
     bool ok = writeAll(fd, data);
     int code = errno;
-    if (ok && ::fchmod(fd, mode) != 0) {
-        // A file system without modes (or another owner) keeps the default ones.
-        code = 0;
+    if (ok) {
+        // Best effort: a file system without modes keeps its own.
+        (void)::fchmod(fd, mode);
     }
     if (::close(fd) != 0 && ok) {
         ok = false;

@@ -14,12 +14,6 @@ QSet<QString> listKeys(const QString &dir)
     return QSet<QString>(names.cbegin(), names.cend());
 }
 
-bool contains(const QHash<QString, QSet<QString>> &map, const QString &path, const QString &key)
-{
-    const auto it = map.constFind(path);
-    return it != map.cend() && it->contains(key);
-}
-
 } // namespace
 
 FolderKeyCache *FolderKeyCache::self()
@@ -29,47 +23,64 @@ FolderKeyCache *FolderKeyCache::self()
     return instance;
 }
 
-void FolderKeyCache::loadFolder(const QString &path)
+FolderKeyCache::Folder *FolderKeyCache::folder(const QString &path)
 {
-    if (!m_newKeys.contains(path)) {
-        m_newKeys.insert(path, listKeys(path + QLatin1String("/new")));
+    Folder *&record = m_folders[path];
+    if (!record) {
+        record = new Folder; // lives as long as the process, like the cache
     }
-    if (!m_curKeys.contains(path)) {
-        m_curKeys.insert(path, listKeys(path + QLatin1String("/cur")));
+    return record;
+}
+
+void FolderKeyCache::loadFolder(const QString &path, Folder *record)
+{
+    if (!record->newKnown) {
+        record->newKeys = listKeys(path + QLatin1String("/new"));
+        record->newKnown = true;
+    }
+    if (!record->curKnown) {
+        record->curKeys = listKeys(path + QLatin1String("/cur"));
+        record->curKnown = true;
     }
 }
 
-void FolderKeyCache::reloadFolder(const QString &path)
+void FolderKeyCache::reloadFolder(const QString &path, Folder *record)
 {
-    m_newKeys.remove(path);
-    m_curKeys.remove(path);
-    loadFolder(path);
+    record->newKeys.clear();
+    record->curKeys.clear();
+    record->newKnown = false;
+    record->curKnown = false;
+    loadFolder(path, record);
 }
 
-void FolderKeyCache::noteNewKey(const QString &path, const QString &key)
+void FolderKeyCache::noteNewKey(Folder *record, const QString &key)
 {
-    m_newKeys[path].insert(key);
+    record->newKeys.insert(key);
+    record->newKnown = true;
 }
 
-void FolderKeyCache::noteCurKey(const QString &path, const QString &key)
+void FolderKeyCache::noteCurKey(Folder *record, const QString &key)
 {
-    m_curKeys[path].insert(key);
+    record->curKeys.insert(key);
+    record->curKnown = true;
 }
 
-void FolderKeyCache::forgetKey(const QString &path, const QString &key)
+void FolderKeyCache::forgetKey(Folder *record, const QString &key)
 {
-    m_newKeys[path].remove(key);
-    m_curKeys[path].remove(key);
+    record->newKeys.remove(key);
+    record->curKeys.remove(key);
+    record->newKnown = true;
+    record->curKnown = true;
 }
 
-bool FolderKeyCache::hasNewKey(const QString &path, const QString &key) const
+bool FolderKeyCache::hasNewKey(const Folder *record, const QString &key)
 {
-    return contains(m_newKeys, path, key);
+    return record->newKeys.contains(key);
 }
 
-bool FolderKeyCache::hasCurKey(const QString &path, const QString &key) const
+bool FolderKeyCache::hasCurKey(const Folder *record, const QString &key)
 {
-    return contains(m_curKeys, path, key);
+    return record->curKeys.contains(key);
 }
 
 } // namespace Vespim

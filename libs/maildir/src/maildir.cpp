@@ -124,6 +124,7 @@ Maildir::Private::Private(const Private &other)
     : path(other.path)
     , hostName(other.hostName)
     , isRoot(other.isRoot)
+    , cacheRecord(other.cacheRecord)
 {
 }
 
@@ -180,7 +181,7 @@ Maildir::Maildir(const QString &path, bool isRoot)
     : d(new Private(path, isRoot))
 {
     if (!path.isEmpty()) {
-        FolderKeyCache::self()->loadFolder(path);
+        FolderKeyCache::self()->loadFolder(path, d->keyCache());
     }
 }
 
@@ -299,21 +300,21 @@ QString Maildir::findRealKey(const QString &key) const
     if (!FileOps::isSafeName(key)) {
         return {};
     }
-    FolderKeyCache *cache = FolderKeyCache::self();
-    if (cache->hasNewKey(d->path, key)) {
+    FolderKeyCache::Folder *keys = d->keyCache();
+    if (FolderKeyCache::hasNewKey(keys, key)) {
         return d->path + QLatin1String("/new/") + key;
     }
-    if (cache->hasCurKey(d->path, key)) {
+    if (FolderKeyCache::hasCurKey(keys, key)) {
         return d->path + QLatin1String("/cur/") + key;
     }
     QString candidate = d->path + QLatin1String("/new/") + key;
     if (FileOps::isRegularFile(candidate)) {
-        cache->noteNewKey(d->path, key);
+        FolderKeyCache::noteNewKey(keys, key);
         return candidate;
     }
     candidate = d->path + QLatin1String("/cur/") + key;
     if (FileOps::isRegularFile(candidate)) {
-        cache->noteCurKey(d->path, key);
+        FolderKeyCache::noteCurKey(keys, key);
         return candidate;
     }
     return {};
@@ -321,14 +322,14 @@ QString Maildir::findRealKey(const QString &key) const
 
 void Maildir::refreshKeyCache()
 {
-    FolderKeyCache::self()->reloadFolder(d->path);
+    FolderKeyCache::self()->reloadFolder(d->path, d->keyCache());
 }
 
 void Maildir::removeCachedKeys(const QStringList &keys)
 {
-    FolderKeyCache *cache = FolderKeyCache::self();
+    FolderKeyCache::Folder *record = d->keyCache();
     for (const QString &key : keys) {
-        cache->forgetKey(d->path, key);
+        FolderKeyCache::forgetKey(record, key);
     }
 }
 
@@ -444,9 +445,8 @@ QString Maildir::addEntry(const QByteArray &data)
             d->lastError = i18nd(Domain, "Failed to create mail file %1. The error was: %2", newPath, errorText);
             return {};
         }
-        FolderKeyCache *cache = FolderKeyCache::self();
-        cache->forgetKey(d->path, key);
-        cache->noteNewKey(d->path, key);
+        FolderKeyCache::forgetKey(d->keyCache(), key);
+        FolderKeyCache::noteNewKey(d->keyCache(), key);
         return key;
     }
 }
@@ -458,7 +458,7 @@ bool Maildir::removeEntry(const QString &key)
         qCWarning(MAILDIR_LOG).noquote().nospace() << "Maildir::removeEntry unable to find: " << key;
         return false;
     }
-    FolderKeyCache::self()->forgetKey(d->path, key);
+    FolderKeyCache::forgetKey(d->keyCache(), key);
     return ::unlink(QFile::encodeName(realPath).constData()) == 0;
 }
 
@@ -565,9 +565,8 @@ QString Maildir::changeEntryFlags(const QString &key, const QSet<QByteArray> &fl
         d->lastError = i18nd(Domain, "Failed to update the file name %1 to %2 on the disk. The error was: %3.", realPath, destination, errorText);
         return {};
     }
-    FolderKeyCache *cache = FolderKeyCache::self();
-    cache->forgetKey(d->path, key);
-    cache->noteCurKey(d->path, newKey);
+    FolderKeyCache::forgetKey(d->keyCache(), key);
+    FolderKeyCache::noteCurKey(d->keyCache(), newKey);
     return newKey;
 }
 
@@ -604,9 +603,8 @@ QString Maildir::moveEntryTo(const QString &key, const Maildir &destination)
         // An empty handle names no folder; "/new" at the file-system root is not one.
         errorText = qt_error_string(ENOENT);
     } else if (FileOps::renameNoReplace(realPath, target, &errorText)) {
-        FolderKeyCache *cache = FolderKeyCache::self();
-        cache->noteNewKey(destination.path(), key);
-        cache->forgetKey(d->path, key);
+        FolderKeyCache::noteNewKey(destination.d->keyCache(), key);
+        FolderKeyCache::forgetKey(d->keyCache(), key);
         return key;
     }
     qCDebug(MAILDIR_LOG) << "Failed to rename" << realPath << "to" << target << "! Error: " << errorText;
@@ -788,6 +786,7 @@ bool Maildir::Private::moveFolder(const QString &targetDir, const QString &newNa
         return false;
     }
     path = newPath;
+    cacheRecord = nullptr;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "folderkeycache_p.h"
 #include "maildir.h"
 
 #include <QString>
@@ -30,10 +31,21 @@ public:
      */
     bool moveFolder(const QString &targetDir, const QString &newName);
 
+    /** This folder's key-cache record, looked up once per path. */
+    FolderKeyCache::Folder *keyCache() const
+    {
+        if (!cacheRecord) {
+            cacheRecord = FolderKeyCache::self()->folder(path);
+        }
+        return cacheRecord;
+    }
+
     QString path;
     QString hostName;
     QString lastError;
     bool isRoot = false;
+    /** Belongs to path; reset whenever path changes. */
+    mutable FolderKeyCache::Folder *cacheRecord = nullptr;
 };
 
 } // namespace Vespim
