@@ -168,8 +168,9 @@ private Q_SLOTS:
         const QString noLocation = QStringLiteral("Configured storage location is empty");
         const QString noFolder = QStringLiteral("Given folder name is empty");
         const QString noItemId = QStringLiteral("Given item identifier is empty");
-        const int notConfigured = Job::StoreNotConfiguredError;
-        const int rejected = Job::JobRejectedError;
+        // The numbers outside agents compare with: StoreNotConfiguredError, JobRejectedError.
+        const int notConfigured = 101;
+        const int rejected = 102;
 
         const Collection inbox = folder(storePath + QStringLiteral("/inbox"), QStringLiteral("Inbox"));
         const Collection archive = folder(storePath + QStringLiteral("/archive"), QStringLiteral("Archive"));

@@ -17,6 +17,7 @@
 #include <filestorestorecompactjob.h>
 
 #include <QDataStream>
+#include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -219,6 +220,40 @@ private Q_SLOTS:
             error = j->error();
         });
         QTRY_COMPARE(error, int(Job::JobRejectedError));
+    }
+
+    void listSignalsAsDeclared_data()
+    {
+        QTest::addColumn<QString>("jobClass");
+        QTest::addColumn<QStringList>("signatures"); // in declaration order
+
+        QTest::newRow("collection fetch") << "CollectionFetchJob" << QStringList{QStringLiteral("collectionsReceived(Strova::Collection::List)")};
+        QTest::newRow("item fetch") << "ItemFetchJob" << QStringList{QStringLiteral("itemsReceived(Strova::Item::List)")};
+        QTest::newRow("compaction") << "StoreCompactJob"
+                                    << QStringList{QStringLiteral("collectionsChanged(Strova::Collection::List)"),
+                                                   QStringLiteral("itemsChanged(Strova::Item::List)")};
+    }
+
+    void listSignalsAsDeclared()
+    {
+        // Outside agents connect by these names, some through the string
+        // form; the compaction's two signals keep their order.
+        QFETCH(QString, jobClass);
+        QFETCH(QStringList, signatures);
+
+        const QHash<QString, const QMetaObject *> metaObjects{
+            {QStringLiteral("CollectionFetchJob"), &CollectionFetchJob::staticMetaObject},
+            {QStringLiteral("ItemFetchJob"), &ItemFetchJob::staticMetaObject},
+            {QStringLiteral("StoreCompactJob"), &StoreCompactJob::staticMetaObject},
+        };
+        const QMetaObject *meta = metaObjects.value(jobClass);
+        QStringList own;
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            if (meta->method(i).methodType() == QMetaMethod::Signal) {
+                own << QString::fromLatin1(meta->method(i).methodSignature());
+            }
+        }
+        QCOMPARE(own, signatures);
     }
 
     void resultsStartAsTheInputs()
