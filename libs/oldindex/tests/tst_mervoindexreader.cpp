@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void edgeCases_data();
     void edgeCases();
     void readingTwiceReplacesResults();
+    void lookupsOverManyRecords();
     void openFailures();
     void logLinesHaveTheirCategoryAndLevel_data();
     void logLinesHaveTheirCategoryAndLevel();
@@ -504,6 +506,58 @@ void MervoIndexReaderTest::readingTwiceReplacesResults()
     QVERIFY(reader.messages().isEmpty());
     QVERIFY(reader.dataByOffset(3).isNull());
     QVERIFY(!reader.readIndex());
+}
+
+void MervoIndexReaderTest::lookupsOverManyRecords()
+{
+    // Enough records for the lookup tables to wrap around and probe past
+    // taken slots: repeated names and offsets, records without either, and
+    // deleted ones, checked against a plain map of the same records.
+    const IndexWriter w;
+    QByteArray bytes = w.header1506();
+    QHash<QString, quint64> uidByName;
+    QHash<quint64, quint64> uidByOffset;
+    constexpr int Count = 5000;
+    for (int i = 0; i < Count; ++i) {
+        const quint64 uid = quint64(i) + 1;
+        const QString name = i % 11 == 0 ? QString() : QStringLiteral("cur/%1:2,S").arg(i % 1500);
+        const quint64 offset = i % 13 == 0 ? 0 : quint64(i % 2000) * 4096;
+        const bool deleted = i % 17 == 0;
+        QList<QByteArray> parts{w.numberPart(18, uid), w.numberPart(16, deleted ? 0x10 : 0x4)};
+        if (!name.isEmpty()) {
+            parts.append(w.textPart(11, name));
+        }
+        parts.append(w.numberPart(7, offset));
+        bytes += w.record(parts);
+        if (deleted) {
+            continue;
+        }
+        if (!name.isEmpty()) {
+            uidByName.insert(name, uid);
+        }
+        if (offset) {
+            uidByOffset.insert(offset, uid);
+        }
+    }
+    MervoIndexReader reader(writeFile(bytes));
+    QVERIFY(reader.readIndex());
+    QCOMPARE(reader.messages().size(), Count - (Count + 16) / 17);
+    for (auto it = uidByName.cbegin(); it != uidByName.cend(); ++it) {
+        const auto record = reader.dataByFileName(it.key());
+        QVERIFY2(record, qPrintable(it.key()));
+        QCOMPARE(record->uid(), it.value());
+    }
+    for (auto it = uidByOffset.cbegin(); it != uidByOffset.cend(); ++it) {
+        const auto record = reader.dataByOffset(it.key());
+        QVERIFY2(record, qPrintable(QString::number(it.key())));
+        QCOMPARE(record->uid(), it.value());
+    }
+    QVERIFY(reader.dataByFileName(QString()).isNull());
+    QVERIFY(reader.dataByFileName(QStringLiteral("cur/1500:2,S")).isNull());
+    QVERIFY(reader.dataByFileName(QStringLiteral("cur/1:2,")).isNull());
+    QVERIFY(reader.dataByOffset(0).isNull());
+    QVERIFY(reader.dataByOffset(2000 * 4096).isNull());
+    QVERIFY(reader.dataByOffset(4097).isNull());
 }
 
 void MervoIndexReaderTest::openFailures()
