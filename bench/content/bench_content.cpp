@@ -1,5 +1,5 @@
-// Figures for the content models: 10,000 typical messages parsed, 10,000
-// headers-only envelopes built, 10,000 events and contacts written and read.
+// Figures for the content models: 10,000 typical messages parsed, the
+// address lists of 10,000 messages read, 10,000 headers-only envelopes built, 10,000 events and contacts written and read.
 #include "almanacevent.h"
 #include "almanacicalformat.h"
 #include "cardfilevcardconverter.h"
@@ -63,6 +63,38 @@ void parseMessages(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
+/** Address lists of parsed messages: encoded names, a quoted name, a group and international domains. */
+void readAddresses(benchmark::State &state)
+{
+    QList<Mimeform::MessagePtr> messages;
+    for (int i = 0; i < Count; ++i) {
+        Mimeform::MessagePtr message(new Mimeform::Message);
+        message->setContent("From: =?UTF-8?B?SsO8cmdlbiBNw7xsbGVy?= <juergen@example.test>\n"
+                            "To: \"Smith, John\" <john@example.test>, =?ISO-8859-1?Q?Andr=E9?= <andre" + QByteArray::number(i)
+                            + "@xn--bcher-kva.example>, b\xc3\xbccher@b\xc3\xbccher.example\n"
+                              "Cc: team: a@example.test, b@example.test;, c@example.test\n"
+                              "Subject: x\n\nbody\n");
+        message->parse();
+        messages << message;
+    }
+    qint64 addresses = 0;
+    for (auto _ : state) {
+        addresses = 0;
+        for (const Mimeform::MessagePtr &message : messages) {
+            const QList<Mimeform::Mailbox> from = message->from();
+            const QList<Mimeform::Mailbox> to = message->to();
+            const QList<Mimeform::Mailbox> cc = message->cc();
+            addresses += from.size() + to.size() + cc.size();
+            benchmark::DoNotOptimize(from);
+            benchmark::DoNotOptimize(to);
+            benchmark::DoNotOptimize(cc);
+        }
+    }
+    state.counters["messages"] = Count;
+    state.counters["addresses"] = double(addresses);
+    state.SetItemsProcessed(state.iterations() * Count);
+}
+
 void buildEnvelopes(benchmark::State &state)
 {
     const QDateTime received(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
@@ -71,9 +103,9 @@ void buildEnvelopes(benchmark::State &state)
             Mimeform::MessagePtr message(new Mimeform::Message);
             message->setSubject(QStringLiteral("Status report Grüße %1").arg(i));
             message->setFrom(Mimeform::Mailbox("a@example.test", QStringLiteral("Änne Sender")));
-            message->addTo(Mimeform::Mailbox("b@example.test", QStringLiteral("B Receiver")));
-            message->addTo(Mimeform::Mailbox("c@example.test", QStringLiteral("C Receiver")));
-            message->addCc(Mimeform::Mailbox("d@example.test", QString()));
+            message->setTo({Mimeform::Mailbox("b@example.test", QStringLiteral("B Receiver")),
+                            Mimeform::Mailbox("c@example.test", QStringLiteral("C Receiver"))});
+            message->setCc({Mimeform::Mailbox("d@example.test", QString())});
             message->setDate(received.addSecs(i));
             message->setMessageID("<AAMkAD" + QByteArray::number(i) + "@example.test>");
             message->assemble();
@@ -216,6 +248,7 @@ void streamContacts(benchmark::State &state)
 } // namespace
 
 BENCHMARK(parseMessages)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(readAddresses)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(buildEnvelopes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(serialiseEvents)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(parseEvents)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -69,6 +69,10 @@ public:
 
     /** The main text of the message: the text/plain leaf (first one), else the first text leaf. */
     ContentPtr mainBodyPart(const QByteArray &mimeType = "text/plain") const;
+
+protected:
+    explicit Message(std::unique_ptr<ContentPrivate> d);
+    friend class ContentPrivate;
 };
 
 } // namespace Mimeform

@@ -97,15 +97,14 @@ GMimeObject *ContentPrivate::headerHolder(const QByteArray &name, bool forWritin
 
 ContentPtr ContentPrivate::wrap(GMimeObject *object, GMimeObject *parent)
 {
-    ContentPtr content;
-    if (GMIME_IS_MESSAGE(object))
-        content = ContentPtr(new Message);
-    else
-        content = ContentPtr(new Content);
-    ContentPrivate *d = content->d.get();
+    // The view is built around the existing entity; the public constructors
+    // would each make an empty one first, only to drop it again.
+    auto d = std::make_unique<ContentPrivate>();
     d->object = Ref<GMimeObject>::share(object);
     d->parent = Ref<GMimeObject>::share(parent);
-    return content;
+    if (GMIME_IS_MESSAGE(object))
+        return ContentPtr(new Message(std::move(d)));
+    return ContentPtr(new Content(std::move(d)));
 }
 
 Content::Content()

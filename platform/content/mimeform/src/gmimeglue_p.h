@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 #include <gmime/gmime.h>
+
+namespace Mimeform {
+class Mailbox;
+}
 
 namespace Mimeform::Glue {
 
@@ -59,6 +64,13 @@ QByteArray writeObject(GMimeObject *object, bool crlf);
 GMimeStream *memoryStream(const QByteArray &data);
 /** Everything a memory stream holds. */
 QByteArray streamBytes(GMimeStream *stream);
+
+/**
+ * Appends the mailboxes of @p list to @p out as the parser read them (names
+ * decoded, international domains in Unicode); the members of a group count
+ * as mailboxes of their own.
+ */
+void appendMailboxes(InternetAddressList *list, QList<Mailbox> &out);
 
 GMimeContentEncoding toGMime(int encoding);
 int fromGMime(GMimeContentEncoding encoding);

@@ -17,13 +17,15 @@ QString Mailbox::prettyAddress() const
     return m_name + QStringLiteral(" <") + address + QLatin1Char('>');
 }
 
-static void collect(InternetAddressList *list, QList<Mailbox> &out)
+void Glue::appendMailboxes(InternetAddressList *list, QList<Mailbox> &out)
 {
+    if (!list)
+        return;
     const int count = internet_address_list_length(list);
     for (int i = 0; i < count; ++i) {
         InternetAddress *address = internet_address_list_get_address(list, i);
         if (INTERNET_ADDRESS_IS_GROUP(address)) {
-            collect(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out);
+            appendMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out);
         } else if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
             out << Mailbox(QByteArray(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address))),
                            QString::fromUtf8(internet_address_get_name(address)));
@@ -38,7 +40,7 @@ QList<Mailbox> Mailbox::listFromHeader(const QByteArray &value)
     InternetAddressList *list = internet_address_list_parse(nullptr, value.constData());
     if (!list)
         return result;
-    collect(list, result);
+    Glue::appendMailboxes(list, result);
     g_object_unref(list);
     return result;
 }

@@ -22,6 +22,12 @@ Message::Message()
 {
 }
 
+Message::Message(std::unique_ptr<ContentPrivate> dd)
+    : Content(std::move(dd))
+{
+    d->isMessage = true;
+}
+
 Message::~Message() = default;
 
 QString Message::mimeType()
@@ -72,11 +78,36 @@ void Message::setSubject(const QString &subject)
     g_mime_message_set_subject(d->message(), subject.toUtf8().constData(), "utf-8");
 }
 
+// Address lists changed through the setters below are marked on the GMime
+// message itself, so every view on the same message sees the mark.
+static const char EditedListsKey[] = "strova-edited-address-lists";
+
+static bool listEdited(GMimeMessage *message, GMimeAddressType type)
+{
+    const auto mask = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(message), EditedListsKey));
+    return mask & (1u << unsigned(type));
+}
+
+static void markListEdited(GMimeMessage *message, GMimeAddressType type)
+{
+    const auto mask = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(message), EditedListsKey));
+    g_object_set_data(G_OBJECT(message), EditedListsKey, GUINT_TO_POINTER(mask | (1u << unsigned(type))));
+}
+
 static QList<Mailbox> readList(GMimeMessage *message, GMimeAddressType type)
 {
     InternetAddressList *list = g_mime_message_get_addresses(message, type);
+    QList<Mailbox> result;
+    if (!listEdited(message, type)) {
+        // A list as the parser read it is taken as it stands: no need to
+        // encode every name and international domain and decode them again.
+        Glue::appendMailboxes(list, result);
+        return result;
+    }
+    // Mailboxes set in code are given as the written header will read back
+    // (names trimmed, an empty or unreadable address dropped, ...).
     char *text = internet_address_list_to_string(list, nullptr, TRUE);
-    QList<Mailbox> result = Mailbox::listFromHeader(QByteArray(text ? text : ""));
+    result = Mailbox::listFromHeader(QByteArray(text ? text : ""));
     g_free(text);
     return result;
 }
@@ -84,6 +115,7 @@ static QList<Mailbox> readList(GMimeMessage *message, GMimeAddressType type)
 static void writeList(GMimeMessage *message, GMimeAddressType type, const QList<Mailbox> &mailboxes, bool append)
 {
     InternetAddressList *list = g_mime_message_get_addresses(message, type);
+    markListEdited(message, type);
     if (!append)
         internet_address_list_clear(list);
     for (const Mailbox &m : mailboxes) {

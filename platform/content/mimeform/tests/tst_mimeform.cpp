@@ -172,6 +172,135 @@ private Q_SLOTS:
         QCOMPARE(crlf.count("\r\n"), crlf.count('\n'));
     }
 
+    void readsAddressLists_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QList<Mailbox>>("expected");
+        const QByteArray idn = "b\xc3\xbc" "cher.example";
+        QTest::newRow("bare address") << QByteArray("a@example.test") << QList<Mailbox>{Mailbox("a@example.test")};
+        QTest::newRow("angle address only") << QByteArray("<only@example.test>") << QList<Mailbox>{Mailbox("only@example.test")};
+        QTest::newRow("quoted name with comma and quotes")
+            << QByteArray("\"Smith, \\\"J\\\"\" <john@example.test>, c@example.test")
+            << QList<Mailbox>{Mailbox("john@example.test", QStringLiteral("Smith, \"J\"")), Mailbox("c@example.test")};
+        QTest::newRow("encoded words, two charsets")
+            << QByteArray("=?UTF-8?B?SsO8cmdlbg==?= <j@example.test>, =?ISO-8859-1?Q?Andr=E9?= <andre@example.test>")
+            << QList<Mailbox>{Mailbox("j@example.test", QStringLiteral("Jürgen")), Mailbox("andre@example.test", QStringLiteral("André"))};
+        QTest::newRow("adjacent encoded words join")
+            << QByteArray("=?UTF-8?B?w4bDmMOF?= =?UTF-8?B?w6bDuMOl?= <two@example.test>")
+            << QList<Mailbox>{Mailbox("two@example.test", QStringLiteral("ÆØÅæøå"))};
+        QTest::newRow("raw UTF-8 name") << QByteArray("J\xc3\xbcrgen <j@example.test>") << QList<Mailbox>{Mailbox("j@example.test", QStringLiteral("Jürgen"))};
+        QTest::newRow("name in a comment") << QByteArray("bare@example.test (Comment Name)")
+                                           << QList<Mailbox>{Mailbox("bare@example.test", QStringLiteral("Comment Name"))};
+        QTest::newRow("group members") << QByteArray("team: a@example.test, B <b@example.test>;, c@example.test")
+                                       << QList<Mailbox>{Mailbox("a@example.test"), Mailbox("b@example.test", QStringLiteral("B")), Mailbox("c@example.test")};
+        QTest::newRow("empty group") << QByteArray("undisclosed-recipients:;") << QList<Mailbox>{};
+        QTest::newRow("ASCII form of an international domain")
+            << QByteArray("Ann <ann@xn--bcher-kva.example>") << QList<Mailbox>{Mailbox("ann@" + idn, QStringLiteral("Ann"))};
+        QTest::newRow("Unicode international domain")
+            << QByteArray("Bob <bob@" + idn + ">") << QList<Mailbox>{Mailbox("bob@" + idn, QStringLiteral("Bob"))};
+        QTest::newRow("domain literal") << QByteArray("user@[192.168.0.1]") << QList<Mailbox>{Mailbox("user@[192.168.0.1]")};
+        QTest::newRow("empty entries skipped") << QByteArray("a@example.test, , b@example.test")
+                                               << QList<Mailbox>{Mailbox("a@example.test"), Mailbox("b@example.test")};
+        QTest::newRow("unreadable") << QByteArray("<<>>,,@") << QList<Mailbox>{};
+    }
+
+    void readsAddressLists()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QList<Mailbox>, expected);
+        const MessagePtr m = parsed("From: " + header + "\nTo: " + header + "\nCc: " + header + "\nSubject: x\n\nbody\n");
+        QCOMPARE(m->from(), expected);
+        QCOMPARE(m->to(), expected);
+        QCOMPARE(m->cc(), expected);
+        QCOMPARE(Mailbox::listFromHeader(header), expected);
+        // What is read is what a rewritten header reads as, too.
+        QCOMPARE(Mailbox::listFromHeader(Mailbox::listToHeader(expected)), expected);
+        const MessagePtr again = parsed(m->encodedContent());
+        QCOMPARE(again->to(), expected);
+    }
+
+    void addressesSetInCodeReadAsWritten_data()
+    {
+        QTest::addColumn<Mailbox>("mailbox");
+        QTest::addColumn<QList<Mailbox>>("expected");
+        const QByteArray idn = "b\xc3\xbc" "cher.example";
+        QTest::newRow("plain") << Mailbox("a@example.test", QStringLiteral("A")) << QList<Mailbox>{Mailbox("a@example.test", QStringLiteral("A"))};
+        QTest::newRow("spaces around the name") << Mailbox("s@example.test", QStringLiteral("  Spaced  "))
+                                                << QList<Mailbox>{Mailbox("s@example.test", QStringLiteral("Spaced"))};
+        QTest::newRow("name that looks like an encoded word")
+            << Mailbox("lit@example.test", QStringLiteral("=?UTF-8?B?w6k=?=")) << QList<Mailbox>{Mailbox("lit@example.test", QStringLiteral("é"))};
+        QTest::newRow("ASCII form of an international domain") << Mailbox("ann@xn--bcher-kva.example")
+                                                               << QList<Mailbox>{Mailbox("ann@" + idn)};
+        QTest::newRow("name without an address") << Mailbox(QByteArray(), QStringLiteral("Nobody")) << QList<Mailbox>{};
+        QTest::newRow("address with angle brackets") << Mailbox("<angle@example.test>", QStringLiteral("X"))
+                                                     << QList<Mailbox>{Mailbox("angle@example.test", QStringLiteral("X"))};
+    }
+
+    void addressesSetInCodeReadAsWritten()
+    {
+        // A list set in code reads as the written message will: what the
+        // store keeps and what the caller sees must not differ.
+        QFETCH(Mailbox, mailbox);
+        QFETCH(QList<Mailbox>, expected);
+        Message m;
+        m.setFrom(mailbox);
+        m.setTo({mailbox});
+        m.addCc(Mailbox("first@example.test"));
+        m.addCc(mailbox);
+        m.assemble();
+        QCOMPARE(m.from(), expected);
+        QCOMPARE(m.to(), expected);
+        QCOMPARE(m.cc(), QList<Mailbox>{Mailbox("first@example.test")} + expected);
+        const MessagePtr back = parsed(m.encodedContent());
+        QCOMPARE(back->from(), m.from());
+        QCOMPARE(back->to(), m.to());
+        QCOMPARE(back->cc(), m.cc());
+        // The same holds for an enclosed message changed through its view.
+        const MessagePtr outer = parsed("Content-Type: multipart/mixed; boundary=x\n\n--x\nContent-Type: message/rfc822\n\n"
+                                        "To: old@example.test\n\ninner\n--x--\n");
+        const auto inner = outer->contents().at(0)->contents().at(0).dynamicCast<Message>();
+        QVERIFY(inner);
+        inner->setTo({mailbox});
+        const auto view = outer->contents().at(0)->contents().at(0).dynamicCast<Message>();
+        QCOMPARE(view->to(), expected);
+    }
+
+    void dates_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QDateTime>("expected");
+        QTest::addColumn<int>("offset");
+        QTest::newRow("RFC 5322") << QByteArray("Date: Sun, 10 Mar 2024 09:30:00 +0100\n")
+                                  << QDateTime(QDate(2024, 3, 10), QTime(8, 30), Qt::UTC) << 3600;
+        QTest::newRow("negative offset, no weekday") << QByteArray("Date: 1 Jul 2024 23:05:09 -0430\n")
+                                                      << QDateTime(QDate(2024, 7, 2), QTime(3, 35, 9), Qt::UTC) << -16200;
+        QTest::newRow("obsolete zone name") << QByteArray("Date: Mon, 11 Mar 2024 12:00:00 GMT\n")
+                                            << QDateTime(QDate(2024, 3, 11), QTime(12, 0), Qt::UTC) << 0;
+        QTest::newRow("missing") << QByteArray() << QDateTime() << 0;
+        QTest::newRow("unreadable") << QByteArray("Date: yesterday at noon\n") << QDateTime() << 0;
+    }
+
+    void dates()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QDateTime, expected);
+        QFETCH(int, offset);
+        const MessagePtr m = parsed("Subject: d\n" + header + "\nbody\n");
+        QCOMPARE(m->date().isValid(), expected.isValid());
+        if (!expected.isValid())
+            return;
+        QCOMPARE(m->date(), expected);
+        QCOMPARE(m->date().offsetFromUtc(), offset);
+        // Written again, the date keeps its instant and its offset.
+        Message copy;
+        copy.setDate(m->date());
+        const MessagePtr back = parsed(copy.encodedContent());
+        QCOMPARE(back->date(), expected);
+        QCOMPARE(back->date().offsetFromUtc(), offset);
+        copy.setDate(QDateTime());
+        QVERIFY(!copy.hasHeader("Date"));
+    }
+
     void writesEncodedWords()
     {
         Message m;
@@ -179,6 +308,7 @@ private Q_SLOTS:
         m.setFrom(Mailbox("juergen@example.test", QStringLiteral("Jürgen Müller")));
         m.addTo(Mailbox("john@example.test", QStringLiteral("Smith, John")));
         m.addTo(Mailbox("plain@example.test"));
+        m.addTo(Mailbox("bob@b\xc3\xbc" "cher.example", QStringLiteral("Bob")));
         m.addCc(Mailbox("zoe@example.test", QStringLiteral("Zoë")));
         m.setDate(QDateTime(QDate(2024, 3, 10), QTime(9, 30), QTimeZone("Europe/Berlin")));
         m.setMessageID("new@example.test");
@@ -190,6 +320,8 @@ private Q_SLOTS:
         QVERIFY(std::all_of(head.begin(), head.end(), [](char c) { return uchar(c) < 0x80; }));
         QVERIFY(head.contains("Subject: Neu: =?UTF-8?"));
         QVERIFY(head.contains("\"Smith, John\" <john@example.test>"));
+        // An international domain goes out in its ASCII form.
+        QVERIFY2(head.contains("<bob@xn--bcher-kva.example>"), head.constData());
         QVERIFY(head.contains("Message-ID: <new@example.test>"));
 
         const MessagePtr back = parsed(raw);
@@ -208,6 +340,7 @@ private Q_SLOTS:
         QCOMPARE(peer.value(QStringLiteral("subject")).toString(), m.subject());
         QCOMPARE(peer.value(QStringLiteral("from")).toArray().at(0).toArray().at(0).toString(), QStringLiteral("Jürgen Müller"));
         QCOMPARE(peer.value(QStringLiteral("to")).toArray().at(0).toArray().at(0).toString(), QStringLiteral("Smith, John"));
+        QCOMPARE(peer.value(QStringLiteral("to")).toArray().at(2).toArray().at(1).toString(), QStringLiteral("bob@xn--bcher-kva.example"));
         QCOMPARE(peer.value(QStringLiteral("cc")).toArray().at(0).toArray().at(0).toString(), QStringLiteral("Zoë"));
         QCOMPARE(peer.value(QStringLiteral("messageId")).toString(), QStringLiteral("<new@example.test>"));
         QCOMPARE(peer.value(QStringLiteral("defects")).toInt(), 0);
