@@ -149,6 +149,19 @@ void drain(MemoryStore &store, int passes = 4)
 
 } // namespace
 
+/** A store that changes how item lists are fetched. */
+class ListCountingStore : public MemoryStore
+{
+public:
+    using MemoryStore::fetchItems;
+    ItemFetchJob *fetchItems(const Item::List &items) const override
+    {
+        requested << items;
+        return MemoryStore::fetchItems(items);
+    }
+    mutable QList<Item::List> requested;
+};
+
 class AbstractLocalStoreTest : public QObject
 {
     Q_OBJECT
@@ -1086,6 +1099,25 @@ private Q_SLOTS:
         QVERIFY(change);
         QCOMPARE(change->remoteId(), QStringLiteral("compacted-1"));
         QVERIFY(store.items.contains(QStringLiteral("compacted-1")));
+    }
+
+    void fetchItemGoesThroughTheListFetch()
+    {
+        ListCountingStore store;
+        store.setPath(storePath);
+        const Collection inbox = store.addCollection(QStringLiteral("inbox"));
+        const Item mail = store.addItem(QStringLiteral("mail-1"), inbox);
+        ItemFetchJob *job = store.fetchItem(mail);
+        QCOMPARE(store.requested.size(), 1);
+        QCOMPARE(store.requested.at(0).size(), 1);
+        QCOMPARE(store.requested.at(0).at(0).remoteId(), mail.remoteId());
+        QCOMPARE(job->requestedItems().size(), 1);
+        QVERIFY(job->item().remoteId().isEmpty()); // the list form, not the single-item one
+        Outcome outcome;
+        watch(job, &outcome);
+        drain(store);
+        QCOMPARE(outcome.error, 0);
+        QCOMPARE(store.executedClasses(), QStringList{QStringLiteral("ItemFetchJob")});
     }
 
     void storeIsAStoreInterface()
