@@ -143,9 +143,20 @@ struct Writer
      */
     static icalcomponent *zoneComponent(const QByteArray &id, int fromYear)
     {
-        static std::mutex mutex;
-        static QHash<QPair<QByteArray, int>, icalcomponent *> cache;
-        std::lock_guard<std::mutex> lock(mutex);
+        struct Cache {
+            std::mutex mutex;
+            QHash<QPair<QByteArray, int>, icalcomponent *> zones;
+            ~Cache()
+            {
+                for (icalcomponent *vtz : std::as_const(zones)) {
+                    if (vtz)
+                        icalcomponent_free(vtz);
+                }
+            }
+        };
+        static Cache store;
+        std::lock_guard<std::mutex> lock(store.mutex);
+        auto &cache = store.zones;
         const auto key = qMakePair(id, fromYear);
         auto it = cache.constFind(key);
         if (it == cache.constEnd()) {

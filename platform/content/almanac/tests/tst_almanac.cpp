@@ -99,19 +99,20 @@ private Q_SLOTS:
         QTest::addColumn<Recurrence::Type>("type");
         QTest::addColumn<QString>("rruleFreq");
         QTest::addColumn<int>("endKind"); // 0 count, 1 end date, 2 forever
+        QTest::addColumn<QString>("peerParts"); // rule parts the peer must read, "KEY=a,b;KEY=c"
 
-        QTest::newRow("minutely, count") << "minutely" << Recurrence::Minutely << "MINUTELY" << 0;
-        QTest::newRow("hourly, forever") << "hourly" << Recurrence::Hourly << "HOURLY" << 2;
-        QTest::newRow("daily, end date") << "daily" << Recurrence::Daily << "DAILY" << 1;
-        QTest::newRow("weekly, mask and week start, count") << "weekly" << Recurrence::Weekly << "WEEKLY" << 0;
-        QTest::newRow("weekly, empty mask, end date") << "weekly-empty" << Recurrence::Weekly << "WEEKLY" << 1;
-        QTest::newRow("monthly by day of month, end date") << "monthly-day" << Recurrence::MonthlyByDay << "MONTHLY" << 1;
-        QTest::newRow("monthly on the start's day, forever") << "monthly-plain" << Recurrence::MonthlyByDay << "MONTHLY" << 2;
-        QTest::newRow("monthly by position, count") << "monthly-pos" << Recurrence::MonthlyByPos << "MONTHLY" << 0;
-        QTest::newRow("yearly by month, count") << "yearly-month" << Recurrence::YearlyByMonth << "YEARLY" << 0;
-        QTest::newRow("yearly on the start's date, forever") << "yearly-plain" << Recurrence::YearlyByMonth << "YEARLY" << 2;
-        QTest::newRow("yearly by day number, end date") << "yearly-day" << Recurrence::YearlyByDay << "YEARLY" << 1;
-        QTest::newRow("yearly by position, count") << "yearly-pos" << Recurrence::YearlyByPos << "YEARLY" << 0;
+        QTest::newRow("minutely, count") << "minutely" << Recurrence::Minutely << "MINUTELY" << 0 << "INTERVAL=15";
+        QTest::newRow("hourly, forever") << "hourly" << Recurrence::Hourly << "HOURLY" << 2 << "INTERVAL=3";
+        QTest::newRow("daily, end date") << "daily" << Recurrence::Daily << "DAILY" << 1 << "INTERVAL=2";
+        QTest::newRow("weekly, mask and week start, count") << "weekly" << Recurrence::Weekly << "WEEKLY" << 0 << "INTERVAL=2;BYDAY=MO,WE,FR,SU;WKST=SU";
+        QTest::newRow("weekly, empty mask, end date") << "weekly-empty" << Recurrence::Weekly << "WEEKLY" << 1 << "";
+        QTest::newRow("monthly by day of month, end date") << "monthly-day" << Recurrence::MonthlyByDay << "MONTHLY" << 1 << "BYMONTHDAY=12,-1";
+        QTest::newRow("monthly on the start's day, forever") << "monthly-plain" << Recurrence::MonthlyByDay << "MONTHLY" << 2 << "INTERVAL=3";
+        QTest::newRow("monthly by position, count") << "monthly-pos" << Recurrence::MonthlyByPos << "MONTHLY" << 0 << "BYDAY=2TU,-1FR";
+        QTest::newRow("yearly by month, count") << "yearly-month" << Recurrence::YearlyByMonth << "YEARLY" << 0 << "BYMONTH=3,9";
+        QTest::newRow("yearly on the start's date, forever") << "yearly-plain" << Recurrence::YearlyByMonth << "YEARLY" << 2 << "INTERVAL=2";
+        QTest::newRow("yearly by day number, end date") << "yearly-day" << Recurrence::YearlyByDay << "YEARLY" << 1 << "BYYEARDAY=72,-1";
+        QTest::newRow("yearly by position, count") << "yearly-pos" << Recurrence::YearlyByPos << "YEARLY" << 0 << "BYMONTH=3;BYDAY=2TU";
     }
 
     void recurrenceRoundTrip()
@@ -120,6 +121,7 @@ private Q_SLOTS:
         QFETCH(Recurrence::Type, type);
         QFETCH(QString, rruleFreq);
         QFETCH(int, endKind);
+        QFETCH(QString, peerParts);
 
         Event::Ptr event(new Event);
         event->setUid(QStringLiteral("rule-") + name);
@@ -195,6 +197,14 @@ private Q_SLOTS:
         if (endKind == 0)
             QCOMPARE(rule.value(QStringLiteral("COUNT")).toArray().at(0).toString(), QStringLiteral("7"));
         QCOMPARE(rule.contains(QStringLiteral("UNTIL")), endKind == 1);
+        for (const QString &part : peerParts.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QString key = part.section(QLatin1Char('='), 0, 0);
+            const QStringList values = part.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+            QStringList seen;
+            for (const QJsonValue &v : rule.value(key).toArray())
+                seen << v.toString();
+            QCOMPARE(seen, values);
+        }
         QCOMPARE(peer.at(0).toObject().value(QStringLiteral("dtstart")).toObject().value(QStringLiteral("tz")).toString(),
                  QStringLiteral("America/New_York"));
     }
@@ -490,8 +500,42 @@ private Q_SLOTS:
         const QJsonArray peer = peerRead(ical, &available);
         if (!available)
             QSKIP("python3-icalendar is not installed");
-        QCOMPARE(peer.at(0).toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("VTODO"));
-        QCOMPARE(peer.at(0).toObject().value(QStringLiteral("due")).toObject().value(QStringLiteral("tz")).toString(), QStringLiteral("Europe/Berlin"));
+        const QJsonObject item = peer.at(0).toObject();
+        QCOMPARE(item.value(QStringLiteral("kind")).toString(), QStringLiteral("VTODO"));
+        QCOMPARE(item.value(QStringLiteral("due")).toObject().value(QStringLiteral("tz")).toString(), QStringLiteral("Europe/Berlin"));
+        QCOMPARE(item.value(QStringLiteral("percent")).toInt(), percent);
+        QCOMPARE(item.contains(QStringLiteral("completed")), completedAt.isValid());
+        if (completedAt.isValid())
+            QCOMPARE(item.value(QStringLiteral("completed")).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("2024-03-30T12:00:00"));
+    }
+
+    void allDayTodo()
+    {
+        // A to-do with dates only: start and due are DATE values.
+        Todo::Ptr todo(new Todo);
+        todo->setUid(QStringLiteral("todo-date"));
+        todo->setSummary(QStringLiteral("Whole day"));
+        todo->setAllDay(true);
+        todo->setDtStart(QDate(2024, 4, 1).startOfDay());
+        todo->setDtDue(QDate(2024, 4, 3).startOfDay());
+        ICalFormat format;
+        const QString ical = format.toICal(todo);
+        QVERIFY2(ical.contains(QStringLiteral("DTSTART;VALUE=DATE:20240401\r\n")), qPrintable(ical));
+        QVERIFY2(ical.contains(QStringLiteral("DUE;VALUE=DATE:20240403\r\n")), qPrintable(ical));
+        const Todo::Ptr back = format.fromICal(ical).dynamicCast<Todo>();
+        QVERIFY(back);
+        QVERIFY(back->allDay());
+        QCOMPARE(back->dtStart().date(), QDate(2024, 4, 1));
+        QCOMPARE(back->dtDue().date(), QDate(2024, 4, 3));
+        QCOMPARE(*back, *todo);
+
+        bool available = false;
+        const QJsonArray peer = peerRead(ical, &available);
+        if (!available)
+            QSKIP("python3-icalendar is not installed");
+        const QJsonObject due = peer.at(0).toObject().value(QStringLiteral("due")).toObject();
+        QCOMPARE(due.value(QStringLiteral("tz")).toString(), QStringLiteral("date"));
+        QCOMPARE(due.value(QStringLiteral("value")).toString(), QStringLiteral("2024-04-03"));
     }
 
     void readsWhatPeerWrites()
