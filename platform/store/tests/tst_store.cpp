@@ -16,10 +16,12 @@
 #include "messageflags.h"
 #include "session.h"
 #include "specialcollectionattribute.h"
+#include "specialmailcollections.h"
 #include "tagcreatejob.h"
 #include "transactionsequence.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -535,25 +537,95 @@ private Q_SLOTS:
         QVERIFY(!queue.head().isValid());
     }
 
+    void specialMailCollections_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("root") << int(SpecialMailCollections::Root) << QByteArray("local-mail");
+        QTest::newRow("inbox") << int(SpecialMailCollections::Inbox) << QByteArray("inbox");
+        QTest::newRow("outbox") << int(SpecialMailCollections::Outbox) << QByteArray("outbox");
+        QTest::newRow("sent") << int(SpecialMailCollections::SentMail) << QByteArray("sent-mail");
+        QTest::newRow("trash") << int(SpecialMailCollections::Trash) << QByteArray("trash");
+        QTest::newRow("drafts") << int(SpecialMailCollections::Drafts) << QByteArray("drafts");
+        QTest::newRow("templates") << int(SpecialMailCollections::Templates) << QByteArray("templates");
+        QTest::newRow("spam") << int(SpecialMailCollections::Spam) << QByteArray("spam");
+    }
+
+    void specialMailCollections()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, name);
+        const auto t = SpecialMailCollections::Type(type);
+        QCOMPARE(SpecialMailCollections::typeToName(t), name);
+        QCOMPARE(SpecialMailCollections::nameToType(name), t);
+
+        // The mark survives the store and can be taken off again.
+        const Collection inbox = makeTree();
+        QCOMPARE(SpecialMailCollections::collectionType(inbox), SpecialMailCollections::Inbox);
+        const Collection sub = collectionByRid(QStringLiteral("sub-rid"));
+        QCOMPARE(SpecialMailCollections::collectionType(sub), SpecialMailCollections::Invalid);
+        QVERIFY(run(new CollectionModifyJob(SpecialMailCollections::markedAs(sub, t), m_owner)));
+        QCOMPARE(SpecialMailCollections::collectionType(collectionByRid(QStringLiteral("sub-rid"))), t);
+        QVERIFY(run(new CollectionModifyJob(SpecialMailCollections::markedAs(collectionByRid(QStringLiteral("sub-rid")),
+                                                                              SpecialMailCollections::Invalid),
+                                            m_owner)));
+        QCOMPARE(SpecialMailCollections::collectionType(collectionByRid(QStringLiteral("sub-rid"))), SpecialMailCollections::Invalid);
+    }
+
+    void specialMailCollectionNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("unknown") << QByteArray("archive");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("wrong case") << QByteArray("Inbox");
+    }
+
+    void specialMailCollectionNames()
+    {
+        QFETCH(QByteArray, name);
+        QCOMPARE(SpecialMailCollections::nameToType(name), SpecialMailCollections::Invalid);
+        QVERIFY(SpecialMailCollections::typeToName(SpecialMailCollections::Invalid).isEmpty());
+    }
+
     void brokenStoreFiles_data()
     {
         QTest::addColumn<QByteArray>("kind");
-        QTest::newRow("text file") << QByteArray("text");
-        QTest::newRow("other sqlite database") << QByteArray("sqlite");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("text file") << QByteArray("text") << QString();
+        QTest::newRow("other sqlite database") << QByteArray("sqlite") << QStringLiteral("another program");
+        QTest::newRow("store of a newer schema") << QByteArray("newer") << QStringLiteral("newer version");
+        QTest::newRow("damaged store") << QByteArray("damaged") << QString();
     }
 
     void brokenStoreFiles()
     {
         QFETCH(QByteArray, kind);
+        QFETCH(QString, message);
         const QString path = m_dir.filePath(QStringLiteral("broken-%1.db").arg(QString::fromLatin1(kind)));
         if (kind == "text") {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("this is not a database at all, just some notes\n");
+        } else if (kind == "damaged") {
+            // A store of ours whose first page after the header was overwritten.
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "PRAGMA application_id=1400140399; PRAGMA user_version=1; CREATE TABLE t(x); "
+                                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2000) INSERT INTO t SELECT i FROM n;",
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(db);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.size() > 8192);
+            f.seek(100);
+            f.write(QByteArray(8000, '\x5a'));
         } else {
             sqlite3 *db = nullptr;
             QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-            QCOMPARE(sqlite3_exec(db, "CREATE TABLE notes(text); INSERT INTO notes VALUES('keep me');", nullptr, nullptr, nullptr), SQLITE_OK);
+            const char *sql = kind == "newer" ? "PRAGMA application_id=1400140399; PRAGMA user_version=99; CREATE TABLE future(x);"
+                                              : "CREATE TABLE notes(text); INSERT INTO notes VALUES('keep me');";
+            QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
             sqlite3_close(db);
         }
         QFile before(path);
@@ -561,9 +633,15 @@ private Q_SLOTS:
         const QByteArray original = before.readAll();
         before.close();
 
+        if (kind == "damaged") {
+            // Opening and the failing fetch each read the damaged page.
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("database disk image is malformed")));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("database disk image is malformed")));
+        }
         Session session(QStringLiteral("res_a"), path);
         QVERIFY(!session.open());
         QVERIFY2(session.errorText().contains(path), qPrintable(session.errorText()));
+        QVERIFY2(session.errorText().contains(message), qPrintable(session.errorText()));
         auto *fetch = new CollectionFetchJob(Collection::root(), CollectionFetchJob::FirstLevel, &session);
         QVERIFY(!fetch->exec());
         QVERIFY(fetch->errorText().contains(path));
