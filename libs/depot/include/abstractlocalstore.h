@@ -42,8 +42,9 @@ public:
     ~AbstractLocalStore() override;
 
     /**
-     * Sets the store's location. A trailing separator is ignored and a
-     * relative path is taken relative to the current directory; the
+     * Sets the store's location. A trailing separator is ignored, a
+     * relative path is taken relative to the current directory, and "." and
+     * ".." segments are resolved (links are not followed); the
      * top-level collection then gets the absolute path as its remote
      * identifier and the last path component as its name. Setting the same
      * location again changes nothing. An empty path clears the location.

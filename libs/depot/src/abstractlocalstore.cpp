@@ -17,6 +17,7 @@
 #include <i18n.h>
 
 #include <QDebug>
+#include <QDir>
 #include <QPointer>
 
 using namespace Strova::FileStore;
@@ -182,6 +183,10 @@ void AbstractLocalStore::setPath(const QString &path)
         fileInfo = QFileInfo(fileInfo.path());
     }
     fileInfo.makeAbsolute();
+    // "." and ".." segments and doubled separators name the same place as
+    // the plain path, and must not give the store another identity (or a
+    // top-level collection called ".").
+    fileInfo = QFileInfo(QDir::cleanPath(fileInfo.absoluteFilePath()));
     if (!d->fileInfo.filePath().isEmpty() && fileInfo.absoluteFilePath() == d->fileInfo.absoluteFilePath()) {
         return;
     }

@@ -406,6 +406,10 @@ private Q_SLOTS:
         QTest::newRow("relative") << "sub/store" << QDir::current().absoluteFilePath(QStringLiteral("sub/store")) << "store";
         QTest::newRow("relative with trailing separator") << "store/" << QDir::current().absoluteFilePath(QStringLiteral("store")) << "store";
         QTest::newRow("a file") << "/srv/mail/local.mbox" << "/srv/mail/local.mbox" << "local.mbox";
+        QTest::newRow("dot segments") << "/srv/mail/./old/../store" << "/srv/mail/store" << "store";
+        QTest::newRow("doubled separators") << "/srv//mail/store//" << "/srv/mail/store" << "store";
+        QTest::newRow("the current directory") << "." << QDir::currentPath() << QDir::current().dirName();
+        QTest::newRow("relative, going up") << "../store" << QDir::cleanPath(QDir::current().absoluteFilePath(QStringLiteral("../store"))) << "store";
     }
 
     void setPath()
@@ -439,6 +443,8 @@ private Q_SLOTS:
 
         const QString relative = QDir::current().relativeFilePath(dir.path());
         store.setPath(relative); // the same place, written relative
+        QCOMPARE(store.topLevelChanges, 1);
+        store.setPath(dir.path() + QStringLiteral("/./sub/..")); // the same place again
         QCOMPARE(store.topLevelChanges, 1);
 
         store.setPath(dir.path() + QStringLiteral("/sub"));
