@@ -152,6 +152,62 @@ private Q_SLOTS:
         QCOMPARE(VCardConverter::parseVCard(card).note(), note);
     }
 
+    void parametersRoundTrip_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QStringList>("emailTypes");
+        QTest::addColumn<QByteArray>("expectedLine");
+        QTest::newRow("plain label") << QStringLiteral("Home") << QStringList{QStringLiteral("home")} << QByteArray("LABEL=Home");
+        QTest::newRow("separators quoted") << QStringLiteral("Hauptstraße 1, Köln; NRW: DE") << QStringList{QStringLiteral("work"), QStringLiteral("x-other")}
+                                           << QByteArray("LABEL=\"Hauptstraße 1, Köln; NRW: DE\"");
+        QTest::newRow("quotes, caret and line ends as RFC 6868 writes them")
+            << QStringLiteral("c/o \"Acme\"\n^2nd floor") << QStringList() << QByteArray("LABEL=c/o ^'Acme^'^n^^2nd floor");
+    }
+
+    void parametersRoundTrip()
+    {
+        QFETCH(QString, label);
+        QFETCH(QStringList, emailTypes);
+        QFETCH(QByteArray, expectedLine);
+        Addressee a;
+        a.setFormattedName(QStringLiteral("Params"));
+        Address adr(Address::Home);
+        adr.setStreet(QStringLiteral("Hauptstraße 1"));
+        adr.setLabel(label);
+        a.insertAddress(adr);
+        Email email(QStringLiteral("p@example.test"));
+        email.setTypes(emailTypes);
+        a.addEmail(email);
+        const QByteArray card = VCardConverter::createVCard(a);
+        QByteArray unfolded = card;
+        unfolded.replace("\r\n ", "");
+        QVERIFY2(unfolded.contains(expectedLine), card.constData());
+        const Addressee back = VCardConverter::parseVCard(card);
+        QCOMPARE(back.addresses().value(0).label(), label);
+        QCOMPARE(back.addresses().value(0).street(), adr.street());
+        QCOMPARE(back.emailList().value(0).types(), emailTypes);
+        QCOMPARE(back, a);
+    }
+
+    void photoByReference()
+    {
+        // A photo kept elsewhere is written as its URI and read back as one.
+        Addressee a;
+        a.setFormattedName(QStringLiteral("Linked"));
+        a.setPhoto(Picture(QStringLiteral("https://example.test/photos/a%20b.jpg?size=96")));
+        const QByteArray card = VCardConverter::createVCard(a);
+        QVERIFY(card.contains("PHOTO:https://example.test/photos/a%20b.jpg?size=96\r\n"));
+        const Addressee back = VCardConverter::parseVCard(card);
+        QVERIFY(!back.photo().isIntern());
+        QCOMPARE(back.photo().url(), a.photo().url());
+        QVERIFY(back.photo().rawData().isEmpty());
+        // A data URI without base64 is percent-decoded.
+        const Addressee inline_ = VCardConverter::parseVCard("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:x\r\nPHOTO:data:image/gif,GIF89a%00%01\r\nEND:VCARD\r\n");
+        QVERIFY(inline_.photo().isIntern());
+        QCOMPARE(inline_.photo().type(), QStringLiteral("gif"));
+        QCOMPARE(inline_.photo().rawData(), QByteArray("GIF89a\x00\x01", 8));
+    }
+
     void readsOtherForms_data()
     {
         QTest::addColumn<QByteArray>("card");
