@@ -1,6 +1,6 @@
 #include "graphoauth.h"
 
-#include <qt6keychain/keychain.h>
+#include "oauthtestpeer.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -16,26 +16,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 
-#ifndef OAUTH_TEST_DIR
-#error "OAUTH_TEST_DIR must name the folder of the test authorisation server"
-#endif
-
 namespace {
-
-QString keyStoreRead(const QString &key, int *error = nullptr)
-{
-    QKeychain::ReadPasswordJob job(QStringLiteral("skyloom"));
-    job.setAutoDelete(false);
-    job.setKey(key);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
-    if (error) {
-        *error = job.error();
-    }
-    return job.textData();
-}
 
 void keyStoreWrite(const QString &key, const QString &value)
 {
@@ -61,69 +42,33 @@ class TestGraphOAuth : public QObject
 {
     Q_OBJECT
 
-    QProcess m_server;
-    quint16 m_port = 0;
-    QNetworkAccessManager m_nam;
+    OAuthTestPeer m_peer;
 
     QJsonArray journal()
     {
-        QNetworkReply *reply = m_nam.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/control/journal").arg(m_port))));
-        QSignalSpy done(reply, &QNetworkReply::finished);
-        done.wait(5000);
-        reply->deleteLater();
-        return QJsonDocument::fromJson(reply->readAll()).array();
+        return m_peer.journal();
     }
     void control(const QString &pathAndQuery)
     {
-        QNetworkReply *reply = m_nam.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(pathAndQuery))));
-        QSignalSpy done(reply, &QNetworkReply::finished);
-        QVERIFY(done.wait(5000));
-        reply->deleteLater();
+        QVERIFY(m_peer.control(pathAndQuery));
     }
-    QList<QJsonObject> entries(const QJsonArray &all, const QString &endpoint, qsizetype from = 0)
+    static QList<QJsonObject> entries(const QJsonArray &all, const QString &endpoint, qsizetype from = 0)
     {
-        QList<QJsonObject> out;
-        for (qsizetype i = from; i < all.size(); ++i) {
-            if (all.at(i).toObject().value(QLatin1String("endpoint")).toString() == endpoint) {
-                out.append(all.at(i).toObject());
-            }
-        }
-        return out;
+        return OAuthTestPeer::entries(all, endpoint, from);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-        if (node.isEmpty()) {
-            QFAIL("node is needed for the test authorisation server");
-        }
-        m_server.setProgram(node);
-        m_server.setArguments({QStringLiteral(OAUTH_TEST_DIR "/oauth-server.mjs")});
-        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_server.start();
-        QVERIFY(m_server.waitForStarted());
-        QElapsedTimer timer;
-        timer.start();
-        while (m_port == 0 && timer.elapsed() < 20000) {
-            m_server.waitForReadyRead(500);
-            const QByteArray line = m_server.readLine().trimmed();
-            if (line.startsWith("PORT ")) {
-                m_port = line.mid(5).toUShort();
-            }
-        }
-        QVERIFY2(m_port, "the test authorisation server did not start");
-        qputenv("SKYLOOM_LOGIN_HOST", QStringLiteral("http://127.0.0.1:%1").arg(m_port).toUtf8());
-        qputenv("BROWSER", QByteArray("\"") + node.toUtf8() + "\" \"" OAUTH_TEST_DIR "/fake-browser.mjs\"");
+        QVERIFY2(!m_peer.node().isEmpty(), "node is needed for the test authorisation server");
+        QVERIFY2(m_peer.start(), "the test authorisation server did not start");
+        qputenv("SKYLOOM_LOGIN_HOST", m_peer.loginHost().toUtf8());
+        qputenv("BROWSER", m_peer.browserCommand());
         qunsetenv("GRAPH_ACCESS_TOKEN");
     }
     void cleanupTestCase()
     {
-        m_server.closeWriteChannel();
-        if (!m_server.waitForFinished(3000)) {
-            m_server.kill();
-            m_server.waitForFinished(3000);
-        }
+        m_peer.stop();
     }
 
     void browserSignInWithPkce()

@@ -7,6 +7,8 @@
 //   GET /control/revoke?token=T   refresh token T is refused from now on (400 invalid_grant)
 //   GET /control/ttl?seconds=N    lifetime of the access tokens issued from now on
 //   GET /control/hang-token?n=N   the next N token requests never get an answer
+// With OAUTH_ACCESS_TOKEN set, every access token issued is that string, so a
+// Graph simulator started with the same token accepts it.
 import http from 'node:http';
 import { OAuth2Server } from 'oauth2-mock-server';
 
@@ -31,6 +33,9 @@ service.on('beforeResponse', (response, req) => {
   }
   if (response.body && typeof response.body === 'object' && 'expires_in' in response.body) {
     response.body.expires_in = ttl;
+  }
+  if (process.env.OAUTH_ACCESS_TOKEN && response.body && typeof response.body === 'object' && 'access_token' in response.body) {
+    response.body.access_token = process.env.OAUTH_ACCESS_TOKEN;
   }
 });
 
