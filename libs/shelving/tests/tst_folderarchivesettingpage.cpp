@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFormLayout>
+#include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,6 +83,14 @@ private:
     void writeSettingsFile(const QString &text)
     {
         QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    }
+
+    /** The system-wide file, which gives defaults and locks. */
+    void writeSystemFile(const QString &text)
+    {
+        QFile file(m_systemConfig.filePath(QStringLiteral("foldermailarchiverc")));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text.toUtf8());
     }
@@ -211,10 +220,7 @@ private Q_SLOTS:
 
     void systemDefaultsAreRead()
     {
-        QFile system(m_systemConfig.filePath(QStringLiteral("foldermailarchiverc")));
-        QVERIFY(system.open(QIODevice::WriteOnly));
-        system.write((Group + QStringLiteral("\nenabled=true\ntopLevelCollectionId=5\nfolderArchiveType=1\n")).toUtf8());
-        system.close();
+        writeSystemFile(Group + QStringLiteral("\nenabled=true\ntopLevelCollectionId=5\nfolderArchiveType=1\n"));
 
         FolderArchiveSettingPage page(Instance);
         page.loadSettings();
@@ -222,6 +228,33 @@ private Q_SLOTS:
         QVERIFY(w.enabled->isChecked());
         QCOMPARE(w.requester->collection().id(), qint64(5));
         QCOMPARE(w.archiveNamed->currentIndex(), 1);
+    }
+
+    void lockedKeysAreNotWritten()
+    {
+        // An administrator locked archiving off and the folder; the page may
+        // still change the naming scheme.
+        writeSystemFile(Group + QStringLiteral("\nenabled[$i]=false\ntopLevelCollectionId[$i]=5\n"));
+
+        FolderArchiveSettingPage page(Instance);
+        page.loadSettings();
+        const PageWidgets w = widgetsOf(page);
+        w.enabled->setChecked(true);
+        w.requester->setCollection(Strova::Collection(42));
+        w.archiveNamed->setCurrentIndex(2);
+        page.writeSettings();
+
+        const QStringList lines = groupLines(readSettingsFile(), Group);
+        QCOMPARE(lines.filter(QStringLiteral("enabled=")), QStringList());
+        QCOMPARE(lines.filter(QStringLiteral("topLevelCollectionId=")), QStringList());
+        QVERIFY(lines.contains(QStringLiteral("folderArchiveType=2")));
+
+        FolderArchiveSettingPage reread(Instance);
+        reread.loadSettings();
+        const PageWidgets r = widgetsOf(reread);
+        QVERIFY(!r.enabled->isChecked());
+        QCOMPARE(r.requester->collection().id(), qint64(5));
+        QCOMPARE(r.archiveNamed->currentIndex(), 2);
     }
 
     void write_data()
@@ -324,6 +357,42 @@ private Q_SLOTS:
 
         page.writeSettings();
         QTRY_COMPARE(client.calls(), 2);
+    }
+
+    void pageRendersItsRows()
+    {
+        writeSettingsFile(Group + QStringLiteral("\ninstanceName=%1\ntopLevelCollectionId=42\nfolderArchiveType=1\nenabled=true\n").arg(Instance));
+        FolderArchiveSettingPage page(Instance);
+        page.loadSettings();
+        // No store runs here to name folder 42.
+        Strova::Collection archive(42);
+        archive.setName(QStringLiteral("Archive"));
+        widgetsOf(page).requester->setCollection(archive);
+        page.resize(page.sizeHint().expandedTo(QSize(420, 0)));
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        const QImage shot = page.grab().toImage();
+        QCOMPARE(shot.size(), page.size() * shot.devicePixelRatio());
+        // Each row is painted: the band of every row holds more than the
+        // page's background.
+        const QRgb background = shot.pixel(shot.width() - 1, shot.height() - 1);
+        const auto *layout = qobject_cast<QFormLayout *>(page.layout());
+        for (int row = 0; row < layout->rowCount(); ++row) {
+            const QRect band = layout->itemAt(row, QFormLayout::FieldRole)->geometry();
+            int painted = 0;
+            for (int y = band.top(); y <= band.bottom(); ++y) {
+                for (int x = 0; x < shot.width(); ++x) {
+                    painted += shot.pixel(x, y) != background;
+                }
+            }
+            QVERIFY2(painted > band.height(), qPrintable(QStringLiteral("row %1 is blank").arg(row)));
+        }
+        // For the documentation: STROVA_SCREENSHOT_DIR=docs/images keeps the picture.
+        const QString keepIn = qEnvironmentVariable("STROVA_SCREENSHOT_DIR");
+        if (!keepIn.isEmpty()) {
+            QVERIFY(shot.save(QDir(keepIn).filePath(QStringLiteral("folderarchivesettingpage.png"))));
+        }
     }
 
     void noReloadWithoutMailClient()
