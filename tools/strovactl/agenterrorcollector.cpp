@@ -10,6 +10,9 @@ AgentErrorCollector::AgentErrorCollector(const QString &identifier, QObject *par
     QDBusConnection::sessionBus().connect(Strova::AgentManager::serviceName(identifier), QStringLiteral("/control"),
                                           QStringLiteral("org.freedesktop.Strova.Agent"), QStringLiteral("error"), this,
                                           SLOT(collect(QString)));
+    QDBusConnection::sessionBus().connect(Strova::AgentManager::serviceName(identifier), QStringLiteral("/control"),
+                                          QStringLiteral("org.freedesktop.Strova.Agent"), QStringLiteral("warning"), this,
+                                          SLOT(collectWarning(QString)));
 }
 
 QStringList AgentErrorCollector::messages() const
@@ -20,4 +23,14 @@ QStringList AgentErrorCollector::messages() const
 void AgentErrorCollector::collect(const QString &message)
 {
     m_messages.append(message);
+}
+
+QStringList AgentErrorCollector::warnings() const
+{
+    return m_warnings;
+}
+
+void AgentErrorCollector::collectWarning(const QString &message)
+{
+    m_warnings.append(message);
 }

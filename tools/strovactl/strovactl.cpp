@@ -584,6 +584,9 @@ int StrovaCtl::waitIdle(const QString &identifier, int timeoutSeconds, bool fail
     // Let error signals sent just before the agent became idle arrive.
     QTimer::singleShot(50, &loop, &QEventLoop::quit);
     loop.exec();
+    for (const QString &warning : errors.warnings()) {
+        m_err << i18nd(domain, "strovactl: warning from the agent %1: %2", identifier, warning) << Qt::endl;
+    }
     if (failOnErrors && !errors.messages().isEmpty()) {
         return fail(i18nd(domain, "The agent %1 reported: %2", identifier, errors.messages().join(QStringLiteral("; "))));
     }

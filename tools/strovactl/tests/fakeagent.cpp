@@ -12,6 +12,7 @@
 //   CancelFirst   "true": the first flag change offered is cancelled ("The fake
 //                 server is busy."), later ones are committed
 //   CommitDelayMs a flag change is committed this long after it was offered
+//   Warning       reported as a warning by every folder tree synchronisation
 
 #include "collection.h"
 #include "configsection.h"
@@ -54,6 +55,9 @@ protected:
     {
         if (setting("Behaviour") == QLatin1String("hang")) {
             return; // never answered: the scheduler's time-out or the caller's wait ends it
+        }
+        if (!setting("Warning").isEmpty()) {
+            Q_EMIT warning(setting("Warning"));
         }
         Collection top;
         top.setRemoteId(QStringLiteral("root"));

@@ -408,6 +408,19 @@ private Q_SLOTS:
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
     }
 
+    // Warnings an agent reports while strovactl waits on it are shown, without failing the command.
+    void warningsAreShown()
+    {
+        const QString identifier = createAgent({QStringLiteral("Warning=The fake server is slow today.")});
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("start"), identifier, QStringLiteral("--wait")}).exitCode, 0);
+        const Run sync = ctl({QStringLiteral("sync"), identifier, QStringLiteral("--tree"), QStringLiteral("--wait")});
+        QCOMPARE(sync.exitCode, 0);
+        QVERIFY2(sync.err.contains(QLatin1String("warning from the agent ") + identifier + QLatin1String(": The fake server is slow today.")),
+                 qPrintable(sync.err));
+        QVERIFY(sync.out.isEmpty());
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
+    }
+
     // A cancelled change stays queued with its error and is offered again after a back-off.
     void cancelledChangeStaysQueued()
     {
