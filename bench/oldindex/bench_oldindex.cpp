@@ -151,7 +151,7 @@ int main(int argc, char **argv)
     const double first = firstTimer.nsecsElapsed() / 1e9;
     const double heldMb = double(heapInUse() - heapBefore) / (1024.0 * 1024.0);
     const double peakMb = double(statusKb("VmHWM:") - rssBefore) / 1024.0;
-    const QList<QSharedPointer<MervoIndexData>> list = reader->messages();
+    QList<QSharedPointer<MervoIndexData>> list = reader->messages();
     // What the records themselves take: each record with its shared
     // pointer's counts, and its parts packed behind their header. The list
     // and both maps come on top of this; they only point at the records.
@@ -179,6 +179,7 @@ int main(int argc, char **argv)
                 recordBytes / mb);
     std::printf("memory held by the reader %.1f MB, %.2fx the records (goal at most 2x); peak of reading %.1f MB, %.2fx\n", heldMb,
                 heldMb / (recordBytes / mb), peakMb, peakMb / (recordBytes / mb));
+    list.clear();
     reader.reset();
 
     // Wall time, and the processor time of the process: on a busy machine

@@ -345,6 +345,9 @@ private Q_SLOTS:
         w.enabled->setChecked(true);
         w.requester->setCollection(Strova::Collection(42));
         page.writeSettings();
+        // The call reaches the client only once this thread's event loop
+        // runs again, after writeSettings() has returned.
+        QCOMPARE(client.calls(), 0);
 
         QTRY_COMPARE(client.calls(), 1);
         // Nothing else follows.
