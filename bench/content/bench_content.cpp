@@ -71,7 +71,7 @@ void readAddresses(benchmark::State &state)
         Mimeform::MessagePtr message(new Mimeform::Message);
         message->setContent("From: =?UTF-8?B?SsO8cmdlbiBNw7xsbGVy?= <juergen@example.test>\n"
                             "To: \"Smith, John\" <john@example.test>, =?ISO-8859-1?Q?Andr=E9?= <andre" + QByteArray::number(i)
-                            + "@xn--bcher-kva.example>, b\xc3\xbccher@b\xc3\xbccher.example\n"
+                            + "@xn--bcher-kva.example>, b\xc3\xbc" "cher@b\xc3\xbc" "cher.example\n"
                               "Cc: team: a@example.test, b@example.test;, c@example.test\n"
                               "Subject: x\n\nbody\n");
         message->parse();

@@ -129,11 +129,7 @@ void Content::setContent(const QByteArray &raw)
 
 void Content::parse()
 {
-    GMimeStream *stream = Glue::memoryStream(d->raw);
-    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
-    GMimeObject *part = g_mime_parser_construct_part(parser, nullptr);
-    g_object_unref(parser);
-    g_object_unref(stream);
+    GMimeObject *part = Glue::parsePart(d->raw);
     if (!part) {
         qCWarning(MIMEFORM_LOG) << "unreadable MIME part of" << d->raw.size() << "bytes; kept as an empty text part";
         part = GMIME_OBJECT(g_mime_text_part_new());
@@ -409,11 +405,7 @@ void Content::setBody(const QByteArray &body)
         g_free(headers);
         raw += '\n';
         raw += body;
-        GMimeStream *stream = Glue::memoryStream(raw);
-        GMimeParser *parser = g_mime_parser_new_with_stream(stream);
-        GMimeObject *parsed = g_mime_parser_construct_part(parser, nullptr);
-        g_object_unref(parser);
-        g_object_unref(stream);
+        GMimeObject *parsed = Glue::parsePart(raw);
         if (!parsed) {
             qCWarning(MIMEFORM_LOG) << "unreadable multipart body of" << body.size() << "bytes; parts left unchanged";
             return;
@@ -431,11 +423,7 @@ void Content::setBody(const QByteArray &body)
         return;
     }
     if (GMIME_IS_MESSAGE_PART(object)) {
-        GMimeStream *stream = Glue::memoryStream(body);
-        GMimeParser *parser = g_mime_parser_new_with_stream(stream);
-        GMimeMessage *inner = g_mime_parser_construct_message(parser, nullptr);
-        g_object_unref(parser);
-        g_object_unref(stream);
+        GMimeMessage *inner = Glue::parseMessage(body);
         if (inner) {
             g_mime_message_part_set_message(GMIME_MESSAGE_PART(object), inner);
             g_object_unref(inner);

@@ -58,6 +58,15 @@ private:
     T *m_p = nullptr;
 };
 
+/**
+ * Reads @p data as a whole message (with its format set to message) or as
+ * one MIME entity. Null when nothing could be read. Faults in the structure
+ * that the parser works around (a truncated or malformed message, a
+ * multipart without boundary, ...) are logged as one warning.
+ */
+GMimeMessage *parseMessage(const QByteArray &data);
+GMimeObject *parsePart(const QByteArray &data);
+
 /** Writes @p object to bytes with LF or CRLF line ends. */
 QByteArray writeObject(GMimeObject *object, bool crlf);
 /** A memory stream holding a copy of @p data. */

@@ -37,12 +37,7 @@ QString Message::mimeType()
 
 void Message::parse()
 {
-    GMimeStream *stream = Glue::memoryStream(d->raw);
-    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
-    g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
-    GMimeMessage *message = g_mime_parser_construct_message(parser, nullptr);
-    g_object_unref(parser);
-    g_object_unref(stream);
+    GMimeMessage *message = Glue::parseMessage(d->raw);
     if (!message) {
         if (!d->raw.isEmpty())
             qCWarning(MIMEFORM_LOG) << "unreadable message of" << d->raw.size() << "bytes; kept as an empty message";

@@ -208,6 +208,12 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, header);
         QFETCH(QList<Mailbox>, expected);
+        if (QByteArray(QTest::currentDataTag()) == "unreadable") {
+            // Reported when the message is read, and again when its rewritten form is.
+            const QRegularExpression report(QStringLiteral("^malformed MIME data of \\d+ bytes \\(invalid address list\\)"));
+            QTest::ignoreMessage(QtWarningMsg, report);
+            QTest::ignoreMessage(QtWarningMsg, report);
+        }
         const MessagePtr m = parsed("From: " + header + "\nTo: " + header + "\nCc: " + header + "\nSubject: x\n\nbody\n");
         QCOMPARE(m->from(), expected);
         QCOMPARE(m->to(), expected);
@@ -523,25 +529,44 @@ private Q_SLOTS:
 
     void badInputNeverCrashes_data()
     {
+        // Each row: the input and the warnings its reading logs, in order.
         QTest::addColumn<QByteArray>("data");
-        QTest::addColumn<bool>("warns");
-        QTest::newRow("empty") << QByteArray() << false;
-        QTest::newRow("binary garbage") << QByteArray("\x00\x01garbage\xff", 11) << true;
-        QTest::newRow("no body separator") << QByteArray("Subject: only") << false;
-        QTest::newRow("unterminated multipart") << QByteArray("Content-Type: multipart/mixed; boundary=q\n\n--q\nContent-Type: text/plain\n\nabc") << false;
-        QTest::newRow("multipart without boundary") << QByteArray("Content-Type: multipart/mixed\n\n--q\n\nabc\n--q--\n") << false;
-        QTest::newRow("broken base64") << QByteArray("Content-Transfer-Encoding: base64\n\n!!!@@@===\n") << false;
-        QTest::newRow("broken encoded word") << QByteArray("Subject: =?UTF-8?B?####?= =?x?\nFrom: <<>>,,@\n\nx") << false;
-        QTest::newRow("nested deep") << QByteArray("Content-Type: multipart/mixed; boundary=a\n\n--a\nContent-Type: message/rfc822\n\nContent-Type: multipart/mixed; boundary=b\n\n--b\n") << false;
+        QTest::addColumn<QStringList>("warnings");
+        const auto malformed = [](int bytes, const char *faults) {
+            return QStringList{QStringLiteral("malformed MIME data of %1 bytes (%2); kept what could be read").arg(bytes).arg(QLatin1String(faults))};
+        };
+        QTest::newRow("empty") << QByteArray() << QStringList();
+        QTest::newRow("binary garbage") << QByteArray("\x00\x01garbage\xff", 11)
+                                        << QStringList{QStringLiteral("unreadable message of 11 bytes; kept as an empty message")};
+        QTest::newRow("no body separator") << QByteArray("Subject: only") << malformed(13, "truncated message");
+        QTest::newRow("unterminated multipart") << QByteArray("Content-Type: multipart/mixed; boundary=q\n\n--q\nContent-Type: text/plain\n\nabc")
+                                                << malformed(76, "truncated message");
+        QTest::newRow("multipart without boundary") << QByteArray("Content-Type: multipart/mixed\n\n--q\n\nabc\n--q--\n")
+                                                    << malformed(46, "multipart without boundary");
+        QTest::newRow("broken base64") << QByteArray("Content-Transfer-Encoding: base64\n\n!!!@@@===\n") << QStringList();
+        QTest::newRow("broken encoded word") << QByteArray("Subject: =?UTF-8?B?####?= =?x?\nFrom: <<>>,,@\n\nx")
+                                             << malformed(47, "invalid address list");
+        QTest::newRow("nested deep") << QByteArray("Content-Type: multipart/mixed; boundary=a\n\n--a\nContent-Type: message/rfc822\n\nContent-Type: multipart/mixed; boundary=b\n\n--b\n")
+                                     << malformed(124, "truncated message, malformed message");
+        QTest::newRow("two different subjects") << QByteArray("Subject: one\nSubject: two\n\nx\n") << malformed(29, "conflicting headers");
+        // Tolerated forms are read as meant and not reported.
+        QTest::newRow("raw 8-bit header, repeated header") << QByteArray("Subject: Gr\xc3\xbc\xc3\x9f" "e\nDate: Sun, 10 Mar 2024 09:30:00 +0100\n"
+                                                                          "Date: Sun, 10 Mar 2024 09:30:00 +0100\nX-A: 1\nX-A: 1\n\nx\n")
+                                                           << QStringList();
     }
 
     void badInputNeverCrashes()
     {
         QFETCH(QByteArray, data);
-        QFETCH(bool, warns);
-        if (warns)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^unreadable message")));
+        QFETCH(QStringList, warnings);
+        static QStringList seen;
+        seen.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (type == QtWarningMsg && qstrcmp(context.category, "org.vesk.pim.mimeform") == 0)
+                seen << text;
+        });
         const MessagePtr m = parsed(data);
+        const QStringList whileReading = seen;
         m->subject();
         m->from();
         m->to();
@@ -554,7 +579,10 @@ private Q_SLOTS:
         m->attachments();
         m->assemble();
         const QByteArray again = m->encodedContent(true);
-        QVERIFY(parsed(Mimeform::crlfToLf(again)));
+        const bool readsAgain = !parsed(Mimeform::crlfToLf(again)).isNull();
+        qInstallMessageHandler(previous);
+        QCOMPARE(whileReading.join(QLatin1Char('\n')), warnings.join(QLatin1Char('\n')));
+        QVERIFY(readsAgain);
     }
 };
 
