@@ -181,13 +181,18 @@ public:
 
     /**
      * Renames the folder, with its subfolders, within its parent directory.
-     * False for a root folder, a name in use beside it, or an unsafe name.
+     * False for a root folder, a name in use beside it, or an unsafe name;
+     * lastError() then says what failed on which folder. A failure never
+     * leaves the folder and its subfolders apart: when its subfolders cannot
+     * follow, the folder is moved back.
      */
     bool rename(const QString &newName);
     /**
      * Moves the folder, with its subfolders, under @p destination (into a
      * root destination's own directory). False for a root folder, a name in
-     * use there, or a destination inside this folder's own subfolders.
+     * use there, or a destination inside this folder's own subfolders;
+     * lastError() then says what failed on which folder. As with rename(),
+     * the folder and its subfolders stay together.
      */
     bool moveTo(const Maildir &destination);
 

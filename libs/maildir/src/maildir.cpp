@@ -426,12 +426,14 @@ QString Maildir::addEntry(const QByteArray &data)
         const QString key = d->makeKey();
         const QString tmpPath = tmpDir + key;
         const QString newPath = newDir + key;
-        if (FileOps::nameExists(newPath) || FileOps::nameExists(curDir + key)) {
+        // A key in use in "cur" is not used again. "tmp" and "new" need no
+        // look of their own: the file in "tmp" is created exclusively and the
+        // rename into "new" never replaces a file, so a name taken there
+        // (by another program, too) only means another try with a new key.
+        if (FileOps::nameExists(curDir + key)) {
             continue;
         }
         QString errorText;
-        // The file in "tmp" is created exclusively, so a name another program
-        // took meanwhile only means another try with a new key.
         const FileOps::CreateResult created = FileOps::createFile(tmpPath, data, &errorText);
         if (created == FileOps::CreateResult::Exists) {
             continue;
@@ -441,6 +443,10 @@ QString Maildir::addEntry(const QByteArray &data)
             return {};
         }
         if (!FileOps::renameNoReplace(tmpPath, newPath, &errorText)) {
+            if (errno == EEXIST) {
+                ::unlink(QFile::encodeName(tmpPath).constData());
+                continue;
+            }
             qCWarning(MAILDIR_LOG).noquote().nospace() << "Maildir: Failed to add entry: " << newPath << "! Error: " << errorText;
             d->lastError = i18nd(Domain, "Failed to create mail file %1. The error was: %2", newPath, errorText);
             return {};
@@ -717,6 +723,7 @@ bool Maildir::rename(const QString &newName)
         return true;
     }
     if (d->isRoot) {
+        d->lastError = i18nd(Domain, "Cannot rename %1: it is a root folder.", d->path);
         return false;
     }
     if (!FileOps::isSafeName(newName)) {
@@ -730,6 +737,7 @@ bool Maildir::rename(const QString &newName)
 bool Maildir::moveTo(const Maildir &destination)
 {
     if (d->isRoot) {
+        d->lastError = i18nd(Domain, "Cannot move %1: it is a root folder.", d->path);
         return false;
     }
     const QString folderName = name();
@@ -740,6 +748,7 @@ bool Maildir::moveTo(const Maildir &destination)
     }
     if (destination.path().isEmpty()) {
         qCDebug(MAILDIR_LOG) << "Destination does not exist";
+        d->lastError = i18nd(Domain, "Cannot move the folder %1: no destination folder was given.", d->path);
         return false;
     }
     const QString target = destination.d->subFolderDirectory();
@@ -747,6 +756,7 @@ bool Maildir::moveTo(const Maildir &destination)
     const QString comparableTarget = comparablePath(target);
     if (isSameOrInside(comparableTarget, comparablePath(d->path)) || isSameOrInside(comparableTarget, comparablePath(subDirPath()))) {
         qCDebug(MAILDIR_LOG) << "Cannot move a folder below itself:" << d->path << "to" << target;
+        d->lastError = i18nd(Domain, "Cannot move the folder %1 below itself or its own subfolders.", d->path);
         return false;
     }
     if (!destination.isRoot() && !QFileInfo(target).isDir()) {
@@ -762,27 +772,35 @@ bool Maildir::Private::moveFolder(const QString &targetDir, const QString &newNa
 {
     if (!QFileInfo(targetDir).isDir()) {
         qCDebug(MAILDIR_LOG) << "Destination does not exist";
+        lastError = i18nd(Domain, "Cannot move the folder %1: the destination %2 does not exist.", path, targetDir);
         return false;
     }
     const QString newPath = targetDir + u'/' + newName;
     const QString newSubDir = targetDir + u'/' + subDirNameForFolderName(newName);
     if (FileOps::nameExists(newPath) || FileOps::nameExists(newSubDir)) {
         qCDebug(MAILDIR_LOG) << "New name already in use";
+        lastError = i18nd(Domain, "Cannot move the folder %1 to %2: the name is already in use there.", path, newPath);
         return false;
     }
     QString errorText;
     if (!FileOps::renameNoReplace(strippedPath(path), newPath, &errorText)) {
         qCDebug(MAILDIR_LOG) << "Failed to rename maildir" << path << "to" << newPath << errorText;
+        lastError = i18nd(Domain, "Cannot move the folder %1 to %2. The error was: %3", path, newPath, errorText);
         return false;
     }
     const QString oldSubDir = Maildir::subDirPathForFolderPath(path);
     if (FileOps::nameExists(oldSubDir) && !FileOps::renameNoReplace(oldSubDir, newSubDir, &errorText)) {
         qCDebug(MAILDIR_LOG) << "Failed to rename subfolders" << oldSubDir << "to" << newSubDir << errorText;
         // Put the folder back beside its subfolders rather than leave them apart.
-        QString ignored;
-        if (!FileOps::renameNoReplace(newPath, strippedPath(path), &ignored)) {
-            qCWarning(MAILDIR_LOG).noquote().nospace() << "Maildir: Failed to move the folder back: " << newPath << " to " << path << "! Error: " << ignored;
+        QString backError;
+        if (!FileOps::renameNoReplace(newPath, strippedPath(path), &backError)) {
+            qCWarning(MAILDIR_LOG).noquote().nospace() << "Maildir: Failed to move the folder back: " << newPath << " to " << path << "! Error: " << backError;
+            lastError = i18nd(Domain,
+                              "The folder %1 was moved to %2, but its subfolders stayed in %3 and it could not be moved back. The error was: %4",
+                              path, newPath, oldSubDir, errorText);
+            return false;
         }
+        lastError = i18nd(Domain, "Cannot move the subfolders of %1 to %2. The error was: %3", path, newSubDir, errorText);
         return false;
     }
     path = newPath;

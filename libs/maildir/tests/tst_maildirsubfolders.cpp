@@ -38,6 +38,10 @@ private:
     {
         return m_root + u'/' + relative;
     }
+    QString withRoot(QString text) const
+    {
+        return text.replace(QLatin1String("{root}"), m_root);
+    }
     bool isFolder(const QString &relative) const
     {
         return Maildir(at(relative)).isValid(false);
@@ -224,16 +228,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pathAfter");
         QTest::addColumn<QString>("mustExist");
         QTest::addColumn<QString>("mustNotExist");
+        QTest::addColumn<QString>("error"); // lastError(), "{root}" standing for the root directory
 
-        QTest::newRow("same name") << "a" << "a" << "a" << true << "a" << "a" << "";
-        QTest::newRow("plain") << "a" << "a" << "b" << true << "b" << "b" << "a";
+        const QString inUse = QStringLiteral("Cannot move the folder {root}/a to {root}/b: the name is already in use there.");
+        QTest::newRow("same name") << "a" << "a" << "a" << true << "a" << "a" << "" << "";
+        QTest::newRow("plain") << "a" << "a" << "b" << true << "b" << "b" << "a" << "";
         QTest::newRow("with subfolders") << "a;.a.directory/x;.a.directory/.x.directory/y" << "a" << "b" << true << "b"
-                                         << "b;.b.directory/x;.b.directory/.x.directory/y" << "a;.a.directory";
+                                         << "b;.b.directory/x;.b.directory/.x.directory/y" << "a;.a.directory" << "";
         QTest::newRow("nested folder") << "p;.p.directory/a;.p.directory/.a.directory/x" << ".p.directory/a" << "b" << true
-                                       << ".p.directory/b" << ".p.directory/b;.p.directory/.b.directory/x" << ".p.directory/a";
-        QTest::newRow("name of a sibling") << "a;b" << "a" << "b" << false << "a" << "a;b" << "";
+                                       << ".p.directory/b" << ".p.directory/b;.p.directory/.b.directory/x" << ".p.directory/a" << "";
+        QTest::newRow("name of a sibling") << "a;b" << "a" << "b" << false << "a" << "a;b" << "" << inUse;
         QTest::newRow("name of a sibling's subfolder directory") << "a;.b.directory/x" << "a" << "b" << false << "a"
-                                                                 << "a;.b.directory/x" << "b";
+                                                                 << "a;.b.directory/x" << "b" << inUse;
     }
     void rename()
     {
@@ -244,6 +250,7 @@ private Q_SLOTS:
         QFETCH(QString, pathAfter);
         QFETCH(QString, mustExist);
         QFETCH(QString, mustNotExist);
+        QFETCH(QString, error);
         for (const QString &dir : dirs.split(u';', Qt::SkipEmptyParts)) {
             QVERIFY(this->folder(dir));
         }
@@ -251,6 +258,7 @@ private Q_SLOTS:
         const QString key = md.addEntry("kept through the rename");
         QCOMPARE(md.rename(newName), result);
         QCOMPARE(md.path(), at(pathAfter));
+        QCOMPARE(md.lastError(), withRoot(error));
         for (const QString &dir : mustExist.split(u';', Qt::SkipEmptyParts)) {
             QVERIFY2(isFolder(dir), qPrintable(dir));
         }
@@ -265,9 +273,11 @@ private Q_SLOTS:
     {
         Maildir root(m_root, true);
         QVERIFY(!root.rename(QStringLiteral("other")));
+        QCOMPARE(root.lastError(), withRoot(QStringLiteral("Cannot rename {root}: it is a root folder.")));
         QVERIFY(root.rename(QStringLiteral("root"))); // the same name is always fine
         QCOMPARE(root.path(), m_root);
         QVERIFY(!root.moveTo(Maildir(m_tmp->path(), true)));
+        QCOMPARE(root.lastError(), withRoot(QStringLiteral("Cannot move {root}: it is a root folder.")));
     }
 
     void moveTo_data()
@@ -280,21 +290,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pathAfter");
         QTest::addColumn<QString>("mustExist");
         QTest::addColumn<QString>("mustNotExist");
+        QTest::addColumn<QString>("error"); // lastError(), "{root}" standing for the root directory
 
+        const QString belowItself = QStringLiteral("Cannot move the folder {root}/a below itself or its own subfolders.");
         QTest::newRow("under a folder without subfolder directory") << "a;d" << "a" << "d" << false << true << ".d.directory/a"
-                                                                    << ".d.directory/a" << "a";
+                                                                    << ".d.directory/a" << "a" << "";
         QTest::newRow("with subfolders") << "a;.a.directory/x;d" << "a" << "d" << false << true << ".d.directory/a"
-                                         << ".d.directory/a;.d.directory/.a.directory/x" << "a;.a.directory";
+                                         << ".d.directory/a;.d.directory/.a.directory/x" << "a;.a.directory" << "";
         QTest::newRow("to its current parent") << "p;.p.directory/a" << ".p.directory/a" << "p" << false << true << ".p.directory/a"
-                                               << ".p.directory/a" << "";
-        QTest::newRow("to the root it lies in") << "a" << "a" << "" << true << true << "a" << "a" << "";
+                                               << ".p.directory/a" << "" << "";
+        QTest::newRow("to the root it lies in") << "a" << "a" << "" << true << true << "a" << "a" << "" << "";
         QTest::newRow("up to the root") << "p;.p.directory/a;.p.directory/.a.directory/x" << ".p.directory/a" << "" << true << true << "a"
-                                        << "a;.a.directory/x" << ".p.directory/a";
-        QTest::newRow("name in use at the destination") << "a;d;.d.directory/a" << "a" << "d" << false << false << "a"
-                                                        << "a;.d.directory/a" << "";
-        QTest::newRow("into itself") << "a" << "a" << "a" << false << false << "a" << "a" << ".a.directory";
+                                        << "a;.a.directory/x" << ".p.directory/a" << "";
+        QTest::newRow("name in use at the destination")
+            << "a;d;.d.directory/a" << "a" << "d" << false << false << "a" << "a;.d.directory/a" << ""
+            << "Cannot move the folder {root}/a to {root}/.d.directory/a: the name is already in use there.";
+        QTest::newRow("into itself") << "a" << "a" << "a" << false << false << "a" << "a" << ".a.directory" << belowItself;
         QTest::newRow("below its own subfolder") << "a;.a.directory/x" << "a" << ".a.directory/x" << false << false << "a"
-                                                 << "a;.a.directory/x" << ".a.directory/.x.directory";
+                                                 << "a;.a.directory/x" << ".a.directory/.x.directory" << belowItself;
     }
     void moveTo()
     {
@@ -306,6 +319,7 @@ private Q_SLOTS:
         QFETCH(QString, pathAfter);
         QFETCH(QString, mustExist);
         QFETCH(QString, mustNotExist);
+        QFETCH(QString, error);
         for (const QString &dir : dirs.split(u';', Qt::SkipEmptyParts)) {
             QVERIFY(this->folder(dir));
         }
@@ -313,6 +327,7 @@ private Q_SLOTS:
         const Maildir target(destination.isEmpty() ? m_root : at(destination), destinationIsRoot);
         QCOMPARE(md.moveTo(target), result);
         QCOMPARE(md.path(), at(pathAfter));
+        QCOMPARE(md.lastError(), withRoot(error));
         for (const QString &dir : mustExist.split(u';', Qt::SkipEmptyParts)) {
             QVERIFY2(isFolder(dir), qPrintable(dir));
         }
@@ -379,7 +394,9 @@ private Q_SLOTS:
         QVERIFY(isFolder(QStringLiteral("a/b")));
         QVERIFY(!QFileInfo::exists(at(QStringLiteral(".d.directory"))));
         QVERIFY(folder(QStringLiteral("c")));
-        QVERIFY(!Maildir(at(QStringLiteral("c"))).moveTo(Maildir()));
+        Maildir c(at(QStringLiteral("c")));
+        QVERIFY(!c.moveTo(Maildir()));
+        QCOMPARE(c.lastError(), withRoot(QStringLiteral("Cannot move the folder {root}/c: no destination folder was given.")));
         QVERIFY(isFolder(QStringLiteral("c")));
     }
 
@@ -400,6 +417,8 @@ private Q_SLOTS:
         ::chmod(locked.constData(), 0700);
         QVERIFY(!moved);
         QCOMPARE(md.path(), at(QStringLiteral("a")));
+        QVERIFY2(md.lastError().startsWith(withRoot(QStringLiteral("Cannot move the subfolders of {root}/a to {root}/.d.directory/.a.directory. The error was: "))),
+                 qPrintable(md.lastError()));
         QVERIFY(isFolder(QStringLiteral("a")));
         QVERIFY(isFolder(QStringLiteral(".a.directory/x")));
         QVERIFY(!QFileInfo::exists(at(QStringLiteral(".d.directory/a"))));
