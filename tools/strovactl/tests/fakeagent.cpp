@@ -13,6 +13,7 @@
 //                 server is busy."), later ones are committed
 //   CommitDelayMs a flag change is committed this long after it was offered
 //   Warning       reported as a warning by every folder tree synchronisation
+//   InboxSize     how many messages the inbox holds (default 3)
 
 #include "collection.h"
 #include "configsection.h"
@@ -80,7 +81,9 @@ protected:
     {
         Item::List items;
         if (collection.remoteId() == QLatin1String("inbox")) {
-            for (int i = 1; i <= 3; ++i) {
+            log(QStringLiteral("retrieveItems inbox"));
+            const int size = setting("InboxSize", QStringLiteral("3")).toInt();
+            for (int i = 1; i <= size; ++i) {
                 Item item(QStringLiteral("message/rfc822"));
                 item.setRemoteId(QStringLiteral("msg-%1").arg(i));
                 item.setPayloadFromData(QStringLiteral("From: a@example.org\r\nSubject: Message %1\r\n\r\nBody %1\r\n").arg(i).toUtf8());

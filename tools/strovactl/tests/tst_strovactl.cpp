@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 namespace
 {
 struct Run {
@@ -190,8 +192,9 @@ private Q_SLOTS:
     // The road a demo script takes, step by step.
     void fullRoad()
     {
-        const QString identifier = createAgent({QStringLiteral("Greeting=hello"), QStringLiteral("ObserverLog=") + logPath(QStringLiteral("fakeagent_0"))});
-        QCOMPARE(identifier, QStringLiteral("fakeagent_0"));
+        const QString identifier = createAgent({QStringLiteral("Greeting=hello")});
+        QVERIFY2(QRegularExpression(QStringLiteral("^fakeagent_\\d+$")).match(identifier).hasMatch(), qPrintable(identifier));
+        ok({QStringLiteral("agent"), QStringLiteral("config"), identifier, QStringLiteral("ObserverLog=") + logPath(identifier)});
 
         // Settings as written.
         const QString settings = ok({QStringLiteral("agent"), QStringLiteral("config"), identifier});
@@ -257,7 +260,8 @@ private Q_SLOTS:
         const QString secondId = itemLines.at(1).section(QLatin1Char(' '), 0, 0);
 
         // The agent's own synchronisation is not replayed to it.
-        QVERIFY(logLines(identifier).filter(QStringLiteral("items")).isEmpty());
+        QVERIFY(logLines(identifier).contains(QStringLiteral("retrieveItems inbox")));
+        QCOMPARE(logLines(identifier).filter(QRegularExpression(QStringLiteral("^(item|collection)"))), QStringList());
 
         // A flag change reaches the observer once; its commit (a new remote id) shows.
         ok({QStringLiteral("flags"), secondId, QStringLiteral("--add"), QStringLiteral("\\Flagged")});
@@ -370,7 +374,7 @@ private Q_SLOTS:
                                    QStringLiteral("collectionChanged folder-Projects Archive"),
                                    QStringLiteral("collectionMoved folder-Projects from inbox to sent"),
                                    QStringLiteral("collectionRemoved folder-Projects")};
-        QTRY_COMPARE_WITH_TIMEOUT(logLines(identifier), expected, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(logLines(identifier).filter(QRegularExpression(QStringLiteral("^(?!retrieveItems )"))), expected, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(ok({QStringLiteral("changes"), identifier}).startsWith(QLatin1String("0 pending")), 5000);
         QCOMPARE(itemIds(inbox).size(), 2);
         QCOMPARE(itemIds(sent).size(), 2);
@@ -405,6 +409,37 @@ private Q_SLOTS:
         QVERIFY(ok({QStringLiteral("agent"), QStringLiteral("status"), identifier}).trimmed().endsWith(QLatin1String(" offline")));
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("online"), identifier, QStringLiteral("on")}).exitCode, 0);
         QVERIFY(ok({QStringLiteral("agent"), QStringLiteral("status"), identifier}).trimmed().endsWith(QLatin1String(" online")));
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
+    }
+
+    // An agent killed in the middle of an item synchronisation leaves all or nothing of it, and the
+    // store stays usable; the next synchronisation completes it.
+    void killedDuringItemSync()
+    {
+        const int size = 20000;
+        const QString identifier = createAgent({QStringLiteral("InboxSize=%1").arg(size)});
+        ok({QStringLiteral("agent"), QStringLiteral("config"), identifier, QStringLiteral("ObserverLog=") + logPath(identifier)});
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("start"), identifier, QStringLiteral("--wait")}).exitCode, 0);
+        const QString service = QStringLiteral("org.freedesktop.Strova.Resource.") + identifier;
+        const uint pid = QDBusConnection::sessionBus().interface()->servicePid(service).value();
+        QVERIFY(pid > 0);
+        QCOMPARE(ctl({QStringLiteral("sync"), identifier}).exitCode, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(identifier).contains(QStringLiteral("retrieveItems inbox")), 20000);
+        QTest::qWait(30);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!QDBusConnection::sessionBus().interface()->isServiceRegistered(service).value(), 10000);
+
+        const QString inbox = collectionIds(identifier).value(QStringLiteral("inbox"));
+        QVERIFY(!inbox.isEmpty());
+        const Run items = ctl({QStringLiteral("items"), inbox});
+        QVERIFY2(items.exitCode == 0, qPrintable(items.err));
+        const int count = int(items.out.count(QLatin1Char('\n')));
+        qInfo() << "items stored when the agent was killed:" << count;
+        QVERIFY2(count == 0 || count == size, qPrintable(QString::number(count)));
+
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("start"), identifier, QStringLiteral("--wait")}).exitCode, 0);
+        QCOMPARE(ctl({QStringLiteral("sync"), identifier, QStringLiteral("--wait"), QStringLiteral("--timeout"), QStringLiteral("120")}).exitCode, 0);
+        QCOMPARE(int(ok({QStringLiteral("items"), inbox}).count(QLatin1Char('\n'))), size);
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
     }
 
@@ -456,7 +491,7 @@ private Q_SLOTS:
         const QStringList expected{QStringLiteral("itemsFlagsChanged msg-1 +\\Answered -"), QStringLiteral("commit msg-1"),
                                    QStringLiteral("itemsFlagsChanged msg-2 +\\Answered -"), QStringLiteral("commit msg-2"),
                                    QStringLiteral("itemsFlagsChanged msg-3 +\\Answered -"), QStringLiteral("commit msg-3")};
-        QCOMPARE(logLines(identifier), expected);
+        QCOMPARE(logLines(identifier).filter(QRegularExpression(QStringLiteral("^(itemsFlagsChanged|commit) "))), expected);
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
     }
 
