@@ -445,6 +445,33 @@ private Q_SLOTS:
         QCOMPARE(attendees.at(0).toArray().at(2).toString(), QStringLiteral("ACCEPTED"));
     }
 
+    void valuesCannotBreakTheCalendar()
+    {
+        // Line ends and separators in texts set in code stay inside their property.
+        Event::Ptr event(new Event);
+        event->setUid(QStringLiteral("inject\nEND:VEVENT"));
+        event->setSummary(QStringLiteral("one\r\nEND:VEVENT\nBEGIN:VEVENT\nUID:two"));
+        event->setLocation(QStringLiteral("a;b,c\\d"));
+        event->setDtStart(QDateTime(QDate(2024, 9, 1), QTime(14, 0), Qt::UTC));
+        event->setOrganizer(Person(QStringLiteral("Org\nEND:VCALENDAR"), QStringLiteral("o@example.test")));
+        event->setCustomProperty("X-STROVA-NOTE", QStringLiteral("x\nEND:VEVENT\ny"));
+        ICalFormat format;
+        const QString ical = format.toICal(event);
+        const QStringList lines = ical.split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.count(QStringLiteral("BEGIN:VEVENT")), 1);
+        QCOMPARE(lines.count(QStringLiteral("END:VEVENT")), 1);
+        QCOMPARE(lines.count(QStringLiteral("END:VCALENDAR")), 1);
+        for (const QString &line : lines)
+            QVERIFY2(!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r')), qPrintable(line));
+        const Incidence::List all = format.fromICalAll(ical);
+        QCOMPARE(all.size(), 1);
+        QCOMPARE(all.first()->uid(), event->uid());
+        QCOMPARE(all.first()->summary(), QStringLiteral("one\nEND:VEVENT\nBEGIN:VEVENT\nUID:two"));
+        QCOMPARE(all.first()->location(), event->location());
+        QCOMPARE(all.first()->organizer().name(), event->organizer().name());
+        QCOMPARE(all.first()->customProperty("X-STROVA-NOTE"), event->customProperty("X-STROVA-NOTE"));
+    }
+
     void todoFields_data()
     {
         QTest::addColumn<bool>("completed");

@@ -64,6 +64,15 @@ QByteArray paramValue(const QString &value)
     return quote ? '"' + out + '"' : out;
 }
 
+/** A raw value with each of its line ends (CRLF, LF or CR) written as the escape "\\n". */
+QByteArray rawValueOnOneLine(QByteArray value)
+{
+    if (!value.contains('\n') && !value.contains('\r'))
+        return value;
+    value.replace("\r\n", "\\n").replace('\n', "\\n").replace('\r', "\\n");
+    return value;
+}
+
 /** Folds a content line at 75 octets, never inside a UTF-8 sequence, and ends it with CRLF. */
 void appendFolded(QByteArray &out, const QByteArray &line)
 {
@@ -185,16 +194,31 @@ void writeCard(QByteArray &out, const Addressee &a)
     const Picture photo = a.photo();
     if (!photo.isEmpty()) {
         if (!photo.isIntern()) {
-            line("PHOTO:" + photo.url().toUtf8());
+            // Line ends have no place in a URI; percent-encoded they keep the card whole.
+            QByteArray url = photo.url().toUtf8();
+            url.replace('\r', "%0D").replace('\n', "%0A");
+            line("PHOTO:" + url);
         } else {
-            const QString type = photo.type().isEmpty() ? QStringLiteral("jpeg") : photo.type().toLower();
-            line("PHOTO:data:image/" + type.toLatin1() + ";base64," + photo.rawData().toBase64());
+            // The image type names a media subtype; anything else in it is dropped.
+            QByteArray type;
+            for (const char c : photo.type().toLower().toLatin1()) {
+                if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-')
+                    type += c;
+            }
+            if (type.isEmpty())
+                type = "jpeg";
+            line("PHOTO:data:image/" + type + ";base64," + photo.rawData().toBase64());
         }
     }
     for (const auto &custom : a.customs()) {
-        if (custom.first.isEmpty())
+        // Customs are kept in vCard form; a line end inside one would end
+        // the property (and could end the card), so it is written as the
+        // escape that stands for it, and a name loses it altogether.
+        QByteArray name = custom.first.toUtf8();
+        name.replace('\r', QByteArray()).replace('\n', QByteArray());
+        if (name.isEmpty())
             continue;
-        line(custom.first.toUtf8() + ':' + custom.second.toUtf8());
+        line(name + ':' + rawValueOnOneLine(custom.second.toUtf8()));
     }
     line("END:VCARD");
 }

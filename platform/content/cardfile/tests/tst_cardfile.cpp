@@ -272,6 +272,39 @@ private Q_SLOTS:
         QCOMPARE(VCardConverter::parseVCard(again), a);
     }
 
+    void customValuesCannotBreakTheCard()
+    {
+        // A value set in code with line ends stays one property: the card
+        // around it must not end early or gain properties.
+        Addressee a;
+        a.setFormattedName(QStringLiteral("Custom"));
+        a.setCustoms({{QStringLiteral("X-NOTE"), QStringLiteral("one\nEND:VCARD\r\nBEGIN:VCARD\rFN:Injected")},
+                      {QStringLiteral("X-BAD\nNAME"), QStringLiteral("v")}});
+        const QByteArray card = VCardConverter::createVCard(a);
+        const Addressee::List list = VCardConverter::parseVCards(card);
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list.first().formattedName(), QStringLiteral("Custom"));
+        QCOMPARE(list.first().customs().size(), 2);
+        QCOMPARE(list.first().customs().at(0).first, QStringLiteral("X-NOTE"));
+        QCOMPARE(list.first().customs().at(0).second, QStringLiteral("one\\nEND:VCARD\\nBEGIN:VCARD\\nFN:Injected"));
+        QCOMPARE(list.first().customs().at(1).first, QStringLiteral("X-BADNAME"));
+
+        // The same for a photo's URI and image type.
+        Addressee linked;
+        linked.setFormattedName(QStringLiteral("Linked"));
+        linked.setPhoto(Picture(QStringLiteral("https://example.test/a\nEND:VCARD")));
+        Addressee typed;
+        typed.setFormattedName(QStringLiteral("Typed"));
+        Picture picture;
+        picture.setRawData("\x89PNG", QStringLiteral("png;x\r\nEND:VCARD"));
+        typed.setPhoto(picture);
+        const Addressee::List photos = VCardConverter::parseVCards(VCardConverter::createVCards({linked, typed}));
+        QCOMPARE(photos.size(), 2);
+        QCOMPARE(photos.at(0).photo().url(), QStringLiteral("https://example.test/a%0AEND:VCARD"));
+        QCOMPARE(photos.at(1).photo().type(), QStringLiteral("pngxendvcard"));
+        QCOMPARE(photos.at(1).photo().rawData(), QByteArray("\x89PNG"));
+    }
+
     void severalCards()
     {
         Addressee one;

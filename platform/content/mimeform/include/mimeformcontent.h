@@ -71,7 +71,11 @@ public:
     QString headerAsString(const QByteArray &name) const;
     /** Sets a header from Unicode text, encoding RFC 2047 words where needed. */
     void setHeader(const QByteArray &name, const QString &value);
-    /** Sets a header to a raw value taken as it stands (must already be valid RFC 5322 text). */
+    /**
+     * Sets a header to a raw value taken as it stands (must already be valid
+     * RFC 5322 text), but on one line: folds are unfolded and other line ends
+     * become spaces.
+     */
     void setRawHeader(const QByteArray &name, const QByteArray &value);
     /** Adds a further header with that name (for repeatable headers such as Received). */
     void appendHeader(const QByteArray &name, const QString &value);

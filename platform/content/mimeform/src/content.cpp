@@ -224,8 +224,36 @@ void Content::setHeader(const QByteArray &name, const QString &value)
     g_mime_object_set_header(d->headerHolder(name, true), name.constData(), value.toUtf8().constData(), "utf-8");
 }
 
-void Content::setRawHeader(const QByteArray &name, const QByteArray &value)
+/**
+ * A raw header value on one line: a fold (a line end before white space)
+ * is unfolded, any other line end becomes a space, so a value taken from
+ * outside cannot end its header and start others or the body.
+ */
+static QByteArray onOneLine(const QByteArray &value)
 {
+    if (!value.contains('\n') && !value.contains('\r'))
+        return value;
+    QByteArray out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size();) {
+        const char c = value.at(i);
+        if (c != '\r' && c != '\n') {
+            out += c;
+            ++i;
+            continue;
+        }
+        while (i < value.size() && (value.at(i) == '\r' || value.at(i) == '\n'))
+            ++i;
+        const bool fold = i < value.size() && (value.at(i) == ' ' || value.at(i) == '\t');
+        if (!fold)
+            out += ' ';
+    }
+    return out;
+}
+
+void Content::setRawHeader(const QByteArray &name, const QByteArray &rawValue)
+{
+    const QByteArray value = onOneLine(rawValue);
     GMimeObject *holder = d->headerHolder(name, true);
     // Setting through the object first lets GMime update what it derives
     // from the header (content type, addresses, ...).

@@ -502,12 +502,55 @@ private Q_SLOTS:
         QVERIFY(m.rawHeader("X-Note").startsWith("=?"));
         QCOMPARE(m.headerAsString("X-Raw"), QStringLiteral("kept as is"));
         QCOMPARE(m.rawHeader("X-Raw"), QByteArray("=?UTF-8?Q?kept_as_is?="));
+        // A folded raw value is unfolded, its white space kept.
+        m.setRawHeader("References", "<a@example.test>\r\n <b@example.test>\n\t<c@example.test>");
+        QCOMPARE(m.rawHeader("References"), QByteArray("<a@example.test> <b@example.test>\t<c@example.test>"));
+        QCOMPARE(m.references(), (QList<QByteArray>{"<a@example.test>", "<b@example.test>", "<c@example.test>"}));
         QCOMPARE(m.headerNames().count("Received"), 2);
         QVERIFY(m.removeHeader("Received"));
         QVERIFY(!m.hasHeader("Received"));
         QVERIFY(!m.removeHeader("Received"));
         m.setMessageID(QByteArray());
         QVERIFY(!m.hasHeader("Message-ID"));
+    }
+
+    void headerValuesCannotAddHeaders_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("subject") << "subject";
+        QTest::newRow("text header") << "text";
+        QTest::newRow("raw header") << "raw";
+        QTest::newRow("message id") << "id";
+        QTest::newRow("in-reply-to") << "reply";
+        QTest::newRow("display name") << "name";
+    }
+
+    void headerValuesCannotAddHeaders()
+    {
+        // Values from outside (a server's message id, a subject) may hold
+        // line ends; they must not start headers of their own.
+        QFETCH(QString, how);
+        const QString evil = QStringLiteral("x\r\nBcc: evil@example.test\nX-Injected: yes\r\n\r\nbody?");
+        Message m;
+        m.setFrom(Mailbox("a@example.test"));
+        if (how == "subject")
+            m.setSubject(evil);
+        else if (how == "text")
+            m.setHeader("X-Note", evil);
+        else if (how == "raw")
+            m.setRawHeader("X-Raw", evil.toUtf8());
+        else if (how == "id")
+            m.setMessageID(evil.toUtf8());
+        else if (how == "reply")
+            m.setInReplyTo(evil.toUtf8());
+        else if (how == "name")
+            m.setTo({Mailbox("b@example.test", evil)});
+        m.assemble();
+        const MessagePtr back = parsed(m.encodedContent());
+        QVERIFY2(!back->hasHeader("Bcc"), m.encodedContent().constData());
+        QVERIFY(!back->hasHeader("X-Injected"));
+        QVERIFY(back->body().isEmpty());
+        QCOMPARE(back->from(), m.from());
     }
 
     void messageInMessage()
