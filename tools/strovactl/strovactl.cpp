@@ -575,6 +575,11 @@ int StrovaCtl::waitIdle(const QString &identifier, int timeoutSeconds, bool fail
         if (code == AgentBase::Idle && idle.arguments().value(0).toBool()) {
             break;
         }
+        // Offline, a resource keeps its tasks queued until it is online again.
+        const QDBusMessage online = callAgent(identifier, QStringLiteral("isOnline"), {}, 10000);
+        if (online.type() == QDBusMessage::ReplyMessage && !online.arguments().value(0).toBool()) {
+            return fail(i18nd(domain, "The agent %1 is offline; its tasks wait until it is online (\"strovactl agent online %1 on\").", identifier));
+        }
         if (deadline.hasExpired()) {
             return fail(i18nd(domain, "The agent %1 was still busy after %2 seconds.", identifier, QString::number(timeoutSeconds)));
         }

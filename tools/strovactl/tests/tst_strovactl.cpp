@@ -405,10 +405,18 @@ private Q_SLOTS:
         QVERIFY(lineWith(ok({QStringLiteral("agent"), QStringLiteral("list")}), identifier).contains(QLatin1String("\tWork Mail\t")));
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("rename"), identifier, QStringLiteral(" ")}).exitCode, 1);
 
+        // Offline, a synchronisation waits; a wait on it says so at once. Online again, it runs.
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("online"), identifier, QStringLiteral("off")}).exitCode, 0);
         QVERIFY(ok({QStringLiteral("agent"), QStringLiteral("status"), identifier}).trimmed().endsWith(QLatin1String(" offline")));
+        const int retrievals = logLines(identifier).filter(QStringLiteral("retrieveItems inbox")).size();
+        const Run offline = ctl({QStringLiteral("sync"), identifier, QStringLiteral("--wait"), QStringLiteral("--timeout"), QStringLiteral("30")});
+        QCOMPARE(offline.exitCode, 1);
+        QVERIFY2(offline.err.contains(QLatin1String("is offline")), qPrintable(offline.err));
+        QCOMPARE(logLines(identifier).filter(QStringLiteral("retrieveItems inbox")).size(), retrievals);
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("online"), identifier, QStringLiteral("on")}).exitCode, 0);
         QVERIFY(ok({QStringLiteral("agent"), QStringLiteral("status"), identifier}).trimmed().endsWith(QLatin1String(" online")));
+        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("wait"), identifier, QStringLiteral("--timeout"), QStringLiteral("30")}).exitCode, 0);
+        QCOMPARE(logLines(identifier).filter(QStringLiteral("retrieveItems inbox")).size(), retrievals + 1);
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
     }
 
