@@ -9,6 +9,8 @@
 #include <almanacicalformat.h>
 #include <collection.h>
 #include <collectionfetchjob.h>
+#include <collectionmodifyjob.h>
+#include <changerecorder.h>
 #include <configsection.h>
 #include <entitydisplayattribute.h>
 #include <filewatcher.h>
@@ -108,6 +110,24 @@ private:
     {
         return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') + m_id + QLatin1Char('/')
             + fileName + QLatin1Char('-');
+    }
+
+    // The resource's collection, once a synchronisation has put it into the store.
+    Strova::Collection storedCollection()
+    {
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            auto *fetch = new Strova::CollectionFetchJob(Strova::Collection::root(), Strova::CollectionFetchJob::Recursive);
+            if (fetch->exec()) {
+                for (const Strova::Collection &collection : fetch->collections()) {
+                    if (collection.resource() == m_id) {
+                        return collection;
+                    }
+                }
+            }
+            QTest::qWait(50);
+        }
+        return Strova::Collection();
     }
 
     static bool waitFor(const QFuture<bool> &future, int ms = 10000)
@@ -355,6 +375,31 @@ private Q_SLOTS:
         QCOMPARE(resource->icon(), expectedIcon);
     }
 
+    void clientRenamesTheCollection()
+    {
+        const QString path = localFile(QStringLiteral("team.ics"));
+        QVERIFY(writeBytes(path, calendarText({{QStringLiteral("t1"), QStringLiteral("Planning")}})));
+        ICalFileResource *resource = start(path);
+        QTRY_COMPARE(resource->loadCount, 1);
+        resource->synchronize();
+        Strova::Collection collection = storedCollection();
+        QVERIFY(collection.isValid());
+
+        // A client renames the folder and gives it an icon; the change reaches the resource.
+        QSignalSpy renamed(resource, &Strova::AgentBase::agentNameChanged);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not store the new agent name")));
+        Strova::Session client(QStringLiteral("onefile_client"), Strova::Session::defaultStorePath());
+        collection.setName(QStringLiteral("Team calendar"));
+        collection.attribute<Strova::EntityDisplayAttribute>(Strova::Collection::AddIfMissing)->setIconName(QStringLiteral("view-calendar-week"));
+        auto *modify = new Strova::CollectionModifyJob(collection, &client);
+        QVERIFY2(modify->exec(), qPrintable(modify->errorText()));
+        QTRY_COMPARE_WITH_TIMEOUT(renamed.count(), 1, 10000);
+        QCOMPARE(resource->name(), QStringLiteral("Team calendar"));
+        QCOMPARE(resource->icon(), QStringLiteral("view-calendar-week"));
+        QTRY_COMPARE(resource->changeRecorder()->pendingCount(), 0);
+        QVERIFY(resource->runtimeConfigPath().endsWith(QStringLiteral("/Team calendarrc")));
+    }
+
     void progressIsPassedOn()
     {
         ICalFileResource *resource = start(localFile(QStringLiteral("progress.ics")));
@@ -486,21 +531,8 @@ private Q_SLOTS:
         QTRY_COMPARE(resource->loadCount, 1);
         resource->synchronize();
 
-        // The resource's collection appears in the store.
-        Strova::Collection collection;
-        QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                     auto *fetch = new Strova::CollectionFetchJob(Strova::Collection::root(),
-                                                                                  Strova::CollectionFetchJob::Recursive);
-                                     if (fetch->exec()) {
-                                         for (const Strova::Collection &c : fetch->collections()) {
-                                             if (c.resource() == m_id) {
-                                                 collection = c;
-                                             }
-                                         }
-                                     }
-                                     return collection.isValid();
-                                 }()),
-                                 10000);
+        const Strova::Collection collection = storedCollection();
+        QVERIFY(collection.isValid());
 
         // A client adds an event: the change is replayed, then the file is written and uploaded.
         Strova::Session client(QStringLiteral("onefile_client"), Strova::Session::defaultStorePath());
