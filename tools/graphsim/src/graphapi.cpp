@@ -1,4 +1,5 @@
 #include "graphapi.h"
+#include "jsonwriter.h"
 
 #include "deltastore.h"
 #include "mimetools.h"
@@ -14,6 +15,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace GraphSim {
 
@@ -75,7 +77,13 @@ QString changeKeyOf(const Entity &e)
 
 QString isoUtc(const QDateTime &t)
 {
-    return t.toUTC().toString(Qt::ISODate);
+    // Written by hand: it is asked for twice per object of every page.
+    const QDateTime utc = t.timeSpec() == Qt::UTC ? t : t.toUTC();
+    const QDate d = utc.date();
+    const QTime time = utc.time();
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(), d.day(), time.hour(), time.minute(), time.second());
+    return QString::fromLatin1(text, n);
 }
 
 QTimeZone zoneFor(const QString &name)
@@ -458,43 +466,61 @@ QString GraphApi::dateTimeOut(const QJsonObject &value, const Request &r) const
 
 QJsonObject GraphApi::render(const Request &r, const Entity &e, const QStringList &select, bool withType) const
 {
+    return renderFields(r, e, select, withType, false).toObject();
+}
+
+JsonFields GraphApi::renderFields(const Request &r, const Entity &e, const QStringList &select, bool withType, bool raw) const
+{
     const bool all = select.isEmpty();
-    QJsonObject out;
+    JsonFields out;
+    out.reserve(all ? e.props.size() + 10 : select.size() + 3);
+    // Computed members first; a stored property of the same name gives way to them.
     if (withType)
-        out.insert(QStringLiteral("@odata.type"), QStringLiteral("#microsoft.graph.") + Mailbox::kindName(e.kind));
-    out.insert(QStringLiteral("@odata.etag"), etagOf(e));
-    out.insert(kId, m_mailbox->idOf(e, r.idForm));
-    auto wants = [&](const QString &name) { return all || select.contains(name); };
-    if (all) {
-        for (auto it = e.props.begin(); it != e.props.end(); ++it)
-            out.insert(it.key(), it.value());
-    } else {
-        for (const QString &name : select) {
-            auto it = e.props.constFind(name);
-            if (it != e.props.constEnd())
-                out.insert(name, it.value());
+        out.append(QStringLiteral("@odata.type"), QStringLiteral("#microsoft.graph.") + Mailbox::kindName(e.kind));
+    // Texts that follow the version are computed once per version, when first asked for.
+    if (e.texts.version != e.version)
+        e.texts = Entity::Texts{e.version, {}, {}, {}, {}};
+    auto cached = [](QString &text, auto make) -> const QString & {
+        if (text.isEmpty())
+            text = make();
+        return text;
+    };
+    out.append(QStringLiteral("@odata.etag"), cached(e.texts.etag, [&] { return etagOf(e); }));
+    out.append(kId, m_mailbox->idOf(e, r.idForm));
+    auto sameName = [](const QString &a, const auto &b) { return a.size() == b.size() && a == b; };
+    auto sameMemberName = [](const QString &a, QLatin1String b) {
+        if (a.size() != b.size())
+            return false;
+        const QChar *p = a.constData();
+        for (qsizetype i = 0; i < b.size(); ++i) {
+            if (p[i].unicode() != uchar(b.data()[i]))
+                return false;
         }
-    }
+        return true;
+    };
+    auto wants = [&](const QString &name) {
+        return all || std::any_of(select.begin(), select.end(), [&](const QString &s) { return sameName(s, name); });
+    };
     const bool todo = e.kind == Kind::TodoList || e.kind == Kind::Task;
     if (e.kind != Kind::MailFolder && e.kind != Kind::TodoList && e.kind != Kind::ContactFolder) {
         if (!todo && wants(QStringLiteral("changeKey")))
-            out.insert(QStringLiteral("changeKey"), changeKeyOf(e));
+            out.append(QStringLiteral("changeKey"), cached(e.texts.changeKey, [&] { return changeKeyOf(e); }));
         if (e.kind != Kind::Calendar) {
             if (wants(QStringLiteral("createdDateTime")))
-                out.insert(QStringLiteral("createdDateTime"), isoUtc(e.created));
+                out.append(QStringLiteral("createdDateTime"), cached(e.texts.created, [&] { return isoUtc(e.created); }));
             if (wants(QStringLiteral("lastModifiedDateTime")))
-                out.insert(QStringLiteral("lastModifiedDateTime"), isoUtc(e.modified));
+                out.append(QStringLiteral("lastModifiedDateTime"), cached(e.texts.modified, [&] { return isoUtc(e.modified); }));
         }
     }
     if ((e.kind == Kind::Message || e.kind == Kind::MailFolder || e.kind == Kind::Contact) && wants(QStringLiteral("parentFolderId"))) {
         const Entity *parent = m_mailbox->entity(e.parent);
-        out.insert(QStringLiteral("parentFolderId"), parent ? m_mailbox->idOf(*parent, r.idForm) : QString());
+        out.append(QStringLiteral("parentFolderId"), parent ? m_mailbox->idOf(*parent, r.idForm) : QString());
     }
     if (e.kind == Kind::MailFolder) {
         if (wants(QStringLiteral("childFolderCount")))
-            out.insert(QStringLiteral("childFolderCount"), m_mailbox->childCount(e.key, Kind::MailFolder));
+            out.append(QStringLiteral("childFolderCount"), m_mailbox->childCount(e.key, Kind::MailFolder));
         if (wants(QStringLiteral("totalItemCount")))
-            out.insert(QStringLiteral("totalItemCount"), m_mailbox->childCount(e.key, Kind::Message));
+            out.append(QStringLiteral("totalItemCount"), m_mailbox->childCount(e.key, Kind::Message));
         if (wants(QStringLiteral("unreadItemCount"))) {
             int unread = 0;
             for (quint64 key : m_mailbox->children(e.key, Kind::Message)) {
@@ -502,28 +528,56 @@ QJsonObject GraphApi::render(const Request &r, const Entity &e, const QStringLis
                 if (m && !m->props.value(QStringLiteral("isRead")).toBool())
                     ++unread;
             }
-            out.insert(QStringLiteral("unreadItemCount"), unread);
+            out.append(QStringLiteral("unreadItemCount"), unread);
         }
     }
     if (e.kind == Kind::Message && wants(QStringLiteral("webLink")))
-        out.insert(QStringLiteral("webLink"), QStringLiteral("https://outlook.office365.com/owa/?ItemID=%1&exvsurl=1&viewmodel=ReadMessageItem")
+        out.append(QStringLiteral("webLink"), QStringLiteral("https://outlook.office365.com/owa/?ItemID=%1&exvsurl=1&viewmodel=ReadMessageItem")
                                                   .arg(percentEncodeValue(m_mailbox->idOf(e, IdForm::Rest))));
-    if (e.kind == Kind::Message && wants(QStringLiteral("hasAttachments")) && !out.contains(QStringLiteral("hasAttachments")))
-        out.insert(QStringLiteral("hasAttachments"), false);
     if (e.kind == Kind::Event && !r.timeZone.isEmpty()) {
+        // Event times are stored in UTC and answered in the zone the client prefers.
         const QTimeZone zone = zoneFor(r.timeZone);
         if (zone.isValid() && zone != QTimeZone::utc()) {
             for (const QString &name : dateTimeTimeZoneProps(Kind::Event)) {
-                if (!out.contains(name) || !out.value(name).isObject())
+                const QJsonValue stored = e.props.value(name);
+                if (!wants(name) || !stored.isObject())
                     continue;
-                const QDateTime wall = parseWallClock(out.value(name).toObject().value(QStringLiteral("dateTime")).toString());
+                const QDateTime wall = parseWallClock(stored.toObject().value(QStringLiteral("dateTime")).toString());
                 if (!wall.isValid())
                     continue;
                 const QDateTime local = QDateTime(wall.date(), wall.time(), QTimeZone::utc()).toTimeZone(zone);
-                out.insert(name, QJsonObject{{QStringLiteral("dateTime"), graphDateTime(local)}, {QStringLiteral("timeZone"), r.timeZone}});
+                out.append(name, QJsonObject{{QStringLiteral("dateTime"), graphDateTime(local)}, {QStringLiteral("timeZone"), r.timeZone}});
             }
         }
     }
+    const qsizetype computed = out.size();
+    // Stored properties: from their JSON text when writing bytes, else as values.
+    const char *json = e.propsJson.constData();
+    auto member = [&](const Entity::Member &m) { return QLatin1String(json + m.start + 1, qsizetype(m.nameLength)); };
+    auto takeMember = [&](const Entity::Member &m) {
+        const QLatin1String name = member(m);
+        if (out.contains(name, computed))
+            return;
+        if (raw)
+            out.appendRaw(json + m.start, qsizetype(m.length));
+        else
+            out.append(QString(name), e.props.value(name));
+    };
+    if (all) {
+        for (const Entity::Member &m : e.members)
+            takeMember(m);
+    } else {
+        for (const QString &name : select) {
+            for (const Entity::Member &m : e.members) {
+                if (sameMemberName(name, member(m))) {
+                    takeMember(m);
+                    break;
+                }
+            }
+        }
+    }
+    if (e.kind == Kind::Message && wants(QStringLiteral("hasAttachments")) && !e.props.contains(QStringLiteral("hasAttachments")))
+        out.append(QStringLiteral("hasAttachments"), false);
     return out;
 }
 
@@ -588,14 +642,11 @@ HttpResponse GraphApi::list(const Request &r, const QList<quint64> &keysIn, Kind
     if (top == 0 && r.query.contains(QStringLiteral("$top")))
         pageSize = 0;
     pageSize = qMin(pageSize, 1000);
-    QJsonArray values;
     const int end = qMin<int>(matched.size(), skip + pageSize);
-    for (int i = skip; i < end; ++i)
-        values.append(render(r, *matched[i], select, false));
-    QJsonObject out{{QStringLiteral("@odata.context"), contextUrl(r.linkBase, kind, false)}};
+    JsonFields out;
+    out.append(QStringLiteral("@odata.context"), contextUrl(r.linkBase, kind, false));
     if (r.query.value(QStringLiteral("$count")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        out.insert(QStringLiteral("@odata.count"), matched.size());
-    out.insert(QStringLiteral("value"), values);
+        out.append(QStringLiteral("@odata.count"), matched.size());
     if (end < matched.size() && pageSize > 0) {
         QStringList parts;
         for (auto it = r.query.begin(); it != r.query.end(); ++it) {
@@ -609,9 +660,22 @@ HttpResponse GraphApi::list(const Request &r, const QList<quint64> &keysIn, Kind
         QString path;
         for (const QString &segment : r.segments)
             path += QLatin1Char('/') + percentEncodeValue(segment);
-        out.insert(QStringLiteral("@odata.nextLink"), r.linkBase + path + QLatin1Char('?') + parts.join(QLatin1Char('&')));
+        out.append(QStringLiteral("@odata.nextLink"), r.linkBase + path + QLatin1Char('?') + parts.join(QLatin1Char('&')));
     }
-    return HttpResponse::json(200, out);
+    // The members before "value" are written as they are; the objects of the
+    // page follow straight as bytes (see delta()).
+    QByteArray body;
+    body.reserve(qsizetype(qMax(0, end - skip)) * 1024 + 512);
+    out.write(body);
+    body.chop(1);
+    body += ",\"value\":[";
+    for (int i = skip; i < end; ++i) {
+        if (i > skip)
+            body += ',';
+        renderFields(r, *matched[i], select, false, true).write(body);
+    }
+    body += "]}";
+    return HttpResponse::raw(200, body, jsonContentType());
 }
 
 HttpResponse GraphApi::delta(const Request &r, quint64 collection, Kind kind)
@@ -674,15 +738,33 @@ HttpResponse GraphApi::delta(const Request &r, quint64 collection, Kind kind)
     pageSize = qBound(1, pageSize, 1000);
     const QString typeName = QStringLiteral("#microsoft.graph.") + Mailbox::kindName(kind);
     const QStringList &select = round->query.select;
-    QJsonArray values;
     const size_t end = std::min(round->entries.size(), from + size_t(pageSize));
+    // Pages are written straight to bytes: a full delta of a large folder is
+    // many megabytes of JSON, and the simulator must not be what a benchmark measures.
+    QByteArray body;
+    body.reserve(qsizetype(end - from) * 1024 + 512);
+    body += "{\"@odata.context\":";
+    JsonWriter::appendString(body, r.linkBase + QStringLiteral("/$metadata#Collection(") + Mailbox::kindName(kind) + QLatin1Char(')'));
+    const QString link = r.linkBase + round->query.path;
+    if (end < round->entries.size()) {
+        body += ",\"@odata.nextLink\":";
+        JsonWriter::appendString(body, link + QStringLiteral("?$skiptoken=") + m_delta->issueSkipToken(round, end));
+    } else {
+        body += ",\"@odata.deltaLink\":";
+        JsonWriter::appendString(body, link + QStringLiteral("?$deltatoken=") + m_delta->issueDeltaToken(round->query, round->until));
+    }
+    body += ",\"value\":[";
     for (size_t i = from; i < end; ++i) {
+        if (i > from)
+            body += ',';
         const DeltaEntry &entry = round->entries[i];
         const Entity *e = entry.removed ? nullptr : m_mailbox->entity(entry.key);
         if (!e || !m_mailbox->inCollection(entry.key, collection)) {
-            values.append(QJsonObject{{QStringLiteral("@odata.type"), typeName},
-                                      {kId, m_mailbox->removedId(entry.key, r.idForm)},
-                                      {QStringLiteral("@removed"), QJsonObject{{QStringLiteral("reason"), QStringLiteral("deleted")}}}});
+            JsonFields tombstone;
+            tombstone.append(QStringLiteral("@odata.type"), typeName);
+            tombstone.append(kId, m_mailbox->removedId(entry.key, r.idForm));
+            tombstone.append(QStringLiteral("@removed"), QJsonObject{{QStringLiteral("reason"), QStringLiteral("deleted")}});
+            tombstone.write(body);
             continue;
         }
         if (changeNotices && kind == Kind::Message && round->incremental && !entry.created) {
@@ -693,20 +775,13 @@ HttpResponse GraphApi::delta(const Request &r, quint64 collection, Kind kind)
             }
             if (fields.isEmpty())
                 fields.append(QStringLiteral("changeKey"));
-            QJsonObject notice = render(r, *e, fields, true);
-            values.append(notice);
+            renderFields(r, *e, fields, true, true).write(body);
             continue;
         }
-        values.append(render(r, *e, select, true));
+        renderFields(r, *e, select, true, true).write(body);
     }
-    QJsonObject out{{QStringLiteral("@odata.context"), r.linkBase + QStringLiteral("/$metadata#Collection(") + Mailbox::kindName(kind) + QLatin1Char(')')},
-                    {QStringLiteral("value"), values}};
-    const QString link = r.linkBase + round->query.path;
-    if (end < round->entries.size())
-        out.insert(QStringLiteral("@odata.nextLink"), link + QStringLiteral("?$skiptoken=") + m_delta->issueSkipToken(round, end));
-    else
-        out.insert(QStringLiteral("@odata.deltaLink"), link + QStringLiteral("?$deltatoken=") + m_delta->issueDeltaToken(round->query, round->until));
-    return HttpResponse::json(200, out);
+    body += "]}";
+    return HttpResponse::raw(200, body, jsonContentType());
 }
 
 HttpResponse GraphApi::create(const Request &r, Kind kind, quint64 parent)

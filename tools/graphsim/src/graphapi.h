@@ -1,6 +1,7 @@
 #pragma once
 
 #include "httpmessage.h"
+#include "jsonwriter.h"
 
 #include "graphsim/mailbox.h"
 
@@ -83,6 +84,9 @@ private:
     HttpResponse sendMessage(const Request &r, const Entity &e);
 
     QJsonObject render(const Request &r, const Entity &e, const QStringList &select, bool withType) const;
+    /// The members of one object as answered; with `raw`, stored properties are
+    /// taken as JSON text (for write(); toObject() does not see them).
+    JsonFields renderFields(const Request &r, const Entity &e, const QStringList &select, bool withType, bool raw) const;
     std::optional<HttpResponse> parseSelect(const Request &r, Kind kind, QStringList *select) const;
     std::optional<HttpResponse> parseTop(const Request &r, int *top) const;
     std::optional<HttpResponse> jsonBody(const Request &r, QJsonObject *body) const;

@@ -44,6 +44,12 @@ struct HttpRequest {
     }
 };
 
+/// The Content-Type of the service's JSON answers.
+inline QByteArray jsonContentType()
+{
+    return QByteArrayLiteral("application/json; odata.metadata=minimal; odata.streaming=true; IEEE754Compatible=false; charset=utf-8");
+}
+
 struct HttpResponse {
     int status = 200;
     HeaderList headers;
@@ -69,11 +75,7 @@ struct HttpResponse {
     }
     static HttpResponse json(int status, const QJsonObject &object)
     {
-        HttpResponse r;
-        r.status = status;
-        r.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-        r.setHeader("Content-Type", "application/json; odata.metadata=minimal; odata.streaming=true; IEEE754Compatible=false; charset=utf-8");
-        return r;
+        return raw(status, QJsonDocument(object).toJson(QJsonDocument::Compact), jsonContentType());
     }
     static HttpResponse raw(int status, const QByteArray &body, const QByteArray &contentType)
     {

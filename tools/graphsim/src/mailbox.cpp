@@ -3,6 +3,7 @@
 #include "mimetools.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
@@ -270,6 +271,7 @@ quint64 Mailbox::add(Kind kind, quint64 parent, const QJsonObject &props, const 
             e.props.insert(QStringLiteral("displayName"), dn);
         }
     }
+    serialise(e);
     const quint64 key = e.key;
     m_byRest.insert(e.restSerial, key);
     m_byImmutable.insert(e.immutableSerial, key);
@@ -374,9 +376,14 @@ quint64 Mailbox::keyForId(const QString &id, bool *malformed) const
 
 QString Mailbox::idOf(const Entity &e, IdForm form) const
 {
-    if (isTodo(e.kind))
-        return encodeId('T', e.kind, e.restSerial);
-    return form == IdForm::Immutable ? encodeId('I', e.kind, e.immutableSerial) : encodeId('R', e.kind, e.restSerial);
+    QString &text = e.idText[form == IdForm::Immutable ? 1 : 0];
+    if (text.isEmpty()) {
+        if (isTodo(e.kind))
+            text = encodeId('T', e.kind, e.restSerial);
+        else
+            text = form == IdForm::Immutable ? encodeId('I', e.kind, e.immutableSerial) : encodeId('R', e.kind, e.restSerial);
+    }
+    return text;
 }
 
 QString Mailbox::id(quint64 key, IdForm form) const
@@ -475,6 +482,7 @@ bool Mailbox::update(quint64 key, const QJsonObject &patch)
         e.props.insert(QStringLiteral("bodyPreview"), plainPreview(e.props.value(QStringLiteral("body")).toObject()));
         fields.append(QStringLiteral("bodyPreview"));
     }
+    serialise(e);
     ++e.version;
     e.modified = QDateTime::currentDateTimeUtc();
     if (e.kind == Kind::Message && !e.mime.isEmpty()
@@ -566,6 +574,7 @@ quint64 Mailbox::move(quint64 key, quint64 destination)
     if (m_immutableSurvivesMove) {
         m_byImmutable.remove(n.immutableSerial);
         n.immutableSerial = immutable;
+        n.idText[1].clear();
         m_byImmutable.insert(immutable, moved);
     }
     touchFolderCounts(destination);
@@ -594,6 +603,50 @@ void Mailbox::touchFolderCounts(quint64 folder)
         return;
     record(folderTreeCollection(), folder, false,
            {QStringLiteral("totalItemCount"), QStringLiteral("unreadItemCount"), QStringLiteral("childFolderCount")});
+}
+
+void Mailbox::serialise(Entity &e)
+{
+    e.propsJson = QJsonDocument(e.props).toJson(QJsonDocument::Compact);
+    e.members.clear();
+    e.members.reserve(size_t(e.props.size()));
+    const char *json = e.propsJson.constData();
+    const qsizetype size = e.propsJson.size();
+    // The text is the compact form QJsonDocument writes: {"name":value,...}.
+    qsizetype i = 1;
+    while (i < size && json[i] == '"') {
+        Entity::Member m;
+        m.start = quint32(i);
+        qsizetype j = i + 1;
+        while (j < size && json[j] != '"')
+            j += json[j] == '\\' ? 2 : 1;
+        m.nameLength = quint32(j - i - 1);
+        j += 2; // closing quote and colon
+        int depth = 0;
+        bool inString = false;
+        for (; j < size; ++j) {
+            const char c = json[j];
+            if (inString) {
+                if (c == '\\')
+                    ++j;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+        }
+        m.length = quint32(j - i);
+        e.members.push_back(m);
+        i = j + 1;
+    }
 }
 
 QByteArray Mailbox::mimeOf(const Entity &e) const

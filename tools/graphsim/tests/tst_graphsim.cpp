@@ -1043,6 +1043,47 @@ private Q_SLOTS:
         QCOMPARE(mb()->childCount(mb()->rootFolderKey(), Kind::MailFolder), 6);
     }
 
+    // Pages are written from each object's stored JSON text; what they carry
+    // must be what a GET of the object answers, escapes and numbers included.
+    void pagesMatchSingleAnswers_data()
+    {
+        QTest::addColumn<QString>("select");
+        QTest::newRow("every property") << QString();
+        QTest::newRow("selected") << QStringLiteral("id,subject,from,isRead,flag,parentFolderId,changeKey,categories");
+    }
+    void pagesMatchSingleAnswers()
+    {
+        QFETCH(QString, select);
+        const quint64 inbox = mb()->folderKey(QStringLiteral("inbox"));
+        const QString awkward = QStringLiteral("Quote \" backslash \\ tab \t newline \n bell \u0007 é ü 中 \U0001F600 end");
+        QJsonObject props = message(awkward, QStringLiteral("2026-01-01T00:00:00Z"));
+        props.insert(QStringLiteral("categories"), QJsonArray{awkward, QStringLiteral("plain")});
+        const quint64 key = mb()->create(Kind::Message, inbox, props);
+        mb()->update(key, QJsonObject{{QStringLiteral("isRead"), true}});
+        const QString query = select.isEmpty() ? QString() : QStringLiteral("?$select=") + select;
+        const QJsonArray page = runDelta(*client, QStringLiteral("/me/mailFolders/inbox/messages/delta") + query).values;
+        QCOMPARE(page.size(), 1);
+        QJsonObject fromPage = page[0].toObject();
+        QCOMPARE(fromPage.take(QStringLiteral("@odata.type")).toString(), QStringLiteral("#microsoft.graph.message"));
+        QCOMPARE(fromPage.value(QStringLiteral("subject")).toString(), awkward);
+        QJsonObject single = client->get(QStringLiteral("/me/messages/") + restId(key) + query).json();
+        single.remove(QStringLiteral("@odata.context"));
+        QCOMPARE(fromPage, single);
+        const QJsonObject listed = client->get(QStringLiteral("/me/mailFolders/inbox/messages") + query).json().value("value").toArray()[0].toObject();
+        QCOMPARE(listed, single);
+        // Numbers and nested objects of other kinds.
+        const quint64 event = mb()->create(Kind::Event, mb()->defaultCalendarKey(),
+                                           QJsonObject{{"subject", awkward}, {"reminderMinutesBeforeStart", 90},
+                                                       {"start", QJsonObject{{"dateTime", "2026-01-01T09:00:00.0000000"}, {"timeZone", "UTC"}}},
+                                                       {"end", QJsonObject{{"dateTime", "2026-01-01T10:00:00.0000000"}, {"timeZone", "UTC"}}}});
+        QJsonObject eventOnPage = runDelta(*client, QStringLiteral("/me/calendars/%1/events/delta").arg(restId(mb()->defaultCalendarKey()))).values[0].toObject();
+        eventOnPage.remove(QStringLiteral("@odata.type"));
+        QJsonObject eventAlone = client->get(QStringLiteral("/me/events/") + restId(event)).json();
+        eventAlone.remove(QStringLiteral("@odata.context"));
+        QCOMPARE(eventOnPage, eventAlone);
+        QCOMPARE(eventOnPage.value("reminderMinutesBeforeStart").toInt(), 90);
+    }
+
     // The demo seed shipped with the program: a small mailbox of every kind.
     void demoSeed()
     {

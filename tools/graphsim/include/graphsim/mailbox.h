@@ -45,6 +45,24 @@ struct Entity {
     QDateTime created;
     QDateTime modified;
     quint64 version = 1;      // bumps on each change; feeds changeKey and etag
+
+    /// `props` as compact JSON, and where each member ("name":value) stands in
+    /// it; the mailbox keeps them in step with `props`. Large pages are written
+    /// from these without building JSON objects again.
+    struct Member {
+        quint32 start = 0;      // offset of the opening quote of the name
+        quint32 length = 0;     // of the whole member
+        quint32 nameLength = 0; // of the name, without quotes (names need no escapes)
+    };
+    QByteArray propsJson;
+    std::vector<Member> members;
+    mutable QString idText[2]; // the rest and immutable ids, once written
+    /// Texts computed from `version` and the time stamps, kept while `version` stays.
+    struct Texts {
+        quint64 version = 0;
+        QString etag, changeKey, created, modified;
+    };
+    mutable Texts texts;
 };
 
 /// One entry of a collection's change log.
@@ -137,6 +155,7 @@ public:
 
 private:
     quint64 add(Kind kind, quint64 parent, const QJsonObject &props, const QString &wellKnown = {});
+    static void serialise(Entity &e);
     void record(quint64 collection, quint64 key, bool removed, const QStringList &fields = {});
     quint64 collectionOf(const Entity &e) const;
     void touchFolderCounts(quint64 folder);
