@@ -695,6 +695,15 @@ int StrovaCtl::runJob(StoreJob *job)
     return 0;
 }
 
+int StrovaCtl::takeCollection(Collection *collection)
+{
+    qint64 id = 0;
+    if (!takeId(&id, i18nd(domain, "collection identifier"))) {
+        return 2;
+    }
+    return fetchCollection(id, collection) ? 0 : 1;
+}
+
 bool StrovaCtl::fetchCollection(qint64 id, Collection *collection)
 {
     auto *job = new CollectionFetchJob(Collection(id), CollectionFetchJob::Base);
@@ -758,14 +767,19 @@ bool StrovaCtl::takeIds(QList<qint64> *ids, const QString &what)
     return true;
 }
 
+namespace
+{
+QJsonObject entityJson(qint64 id, const QString &remoteId, const QString &remoteRevision)
+{
+    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("remoteId"), remoteId}, {QStringLiteral("remoteRevision"), remoteRevision}};
+}
+} // namespace
+
 QJsonObject StrovaCtl::collectionJson(const Collection &collection) const
 {
-    QJsonObject json;
-    json[QStringLiteral("id")] = collection.id();
+    QJsonObject json = entityJson(collection.id(), collection.remoteId(), collection.remoteRevision());
     json[QStringLiteral("name")] = collection.name();
     json[QStringLiteral("displayName")] = collection.displayName();
-    json[QStringLiteral("remoteId")] = collection.remoteId();
-    json[QStringLiteral("remoteRevision")] = collection.remoteRevision();
     json[QStringLiteral("parent")] = collection.parentCollection().id();
     json[QStringLiteral("resource")] = collection.resource();
     json[QStringLiteral("mimeTypes")] = toJsonArray(collection.contentMimeTypes());
@@ -783,10 +797,7 @@ QJsonObject StrovaCtl::collectionJson(const Collection &collection) const
 
 QJsonObject StrovaCtl::itemJson(const Item &item) const
 {
-    QJsonObject json;
-    json[QStringLiteral("id")] = item.id();
-    json[QStringLiteral("remoteId")] = item.remoteId();
-    json[QStringLiteral("remoteRevision")] = item.remoteRevision();
+    QJsonObject json = entityJson(item.id(), item.remoteId(), item.remoteRevision());
     json[QStringLiteral("mimeType")] = item.mimeType();
     json[QStringLiteral("collection")] = item.parentCollection().id();
     json[QStringLiteral("flags")] = toJsonArray(sortedFlags(item.flags()));
@@ -865,14 +876,11 @@ int StrovaCtl::listCommand()
 
 int StrovaCtl::itemsCommand()
 {
-    qint64 id = 0;
-    if (!takeId(&id, i18nd(domain, "collection identifier"))) {
-        return 2;
-    }
     Collection collection;
-    if (!fetchCollection(id, &collection)) {
-        return 1;
+    if (const int rc = takeCollection(&collection)) {
+        return rc;
     }
+    const qint64 id = collection.id();
     auto *job = new ItemFetchJob(collection);
     if (!job->exec()) {
         return fail(job->errorText());
@@ -1065,13 +1073,9 @@ int StrovaCtl::collectionCommand()
     }
     const QString sub = m_args.takeFirst();
     const QStringList mimeTypes = takeOptions(QStringLiteral("--mime"));
-    qint64 id = 0;
-    if (!takeId(&id, i18nd(domain, "collection identifier"))) {
-        return 2;
-    }
     Collection collection;
-    if (!fetchCollection(id, &collection)) {
-        return 1;
+    if (const int rc = takeCollection(&collection)) {
+        return rc;
     }
     if (sub == QLatin1String("create")) {
         if (m_args.size() != 1) {

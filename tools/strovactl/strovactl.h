@@ -41,6 +41,8 @@ private:
     /** Waits until the agent is idle with no task; with failOnErrors, errors it reported meanwhile fail the wait. */
     int waitIdle(const QString &identifier, int timeoutSeconds, bool failOnErrors);
     bool fetchCollection(qint64 id, Strova::Collection *collection);
+    /** Takes a collection identifier argument and fetches it; 0, or the exit code of the failure. */
+    int takeCollection(Strova::Collection *collection);
     bool fetchItems(const QList<qint64> &ids, Strova::Item::List *items, bool payload = false);
     bool takeIds(QList<qint64> *ids, const QString &what);
     int runJob(Strova::StoreJob *job);
