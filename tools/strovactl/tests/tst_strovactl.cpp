@@ -517,6 +517,7 @@ private Q_SLOTS:
         QVERIFY2(sync.err.contains(QLatin1String("folder tree synchronisation of ") + identifier
                                    + QLatin1String(" got no answer for 1 seconds and was abandoned")),
                  qPrintable(sync.err));
+        QCOMPARE(sync.err.count(QLatin1String("got no answer")), 1); // reported once
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("wait"), identifier, QStringLiteral("--timeout"), QStringLiteral("5")}).exitCode, 0);
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
     }

@@ -196,8 +196,7 @@ public:
                 return;
             }
             if (sync->error()) {
-                Q_EMIT q->error(sync->errorText());
-                finish(sync->errorText());
+                finish(sync->errorText()); // reported by finish()
                 return;
             }
             if (finishAfterItemSync) {
@@ -293,8 +292,9 @@ ResourceBase::ResourceBase(const QString &identifier)
         }
         const QString message = i18nd(domain, "The %1 of %2 got no answer for %3 seconds and was abandoned.", d->current->describe(),
                                       this->identifier(), QString::number(taskTimeoutMs() / 1000));
-        Q_EMIT error(message);
+        // finish() reports every failed task but a change replay.
         if (d->current->type == Task::ChangeReplay) {
+            Q_EMIT error(message);
             postponeCurrentChange(message);
         }
         d->finish(message);
@@ -370,9 +370,6 @@ void ResourceBase::collectionsRetrieved(const Collection::List &collections)
     auto *sync = new CollectionSync(this);
     sync->setRemoteCollections(collections);
     connect(sync, &AsyncJob::result, this, [this](AsyncJob *job) {
-        if (job->error()) {
-            Q_EMIT error(job->errorText());
-        }
         d->finish(job->error() ? job->errorText() : QString());
     });
     sync->start();
@@ -387,9 +384,6 @@ void ResourceBase::collectionsRetrievedIncremental(const Collection::List &chang
     auto *sync = new CollectionSync(this);
     sync->setRemoteCollections(changed, removed);
     connect(sync, &AsyncJob::result, this, [this](AsyncJob *job) {
-        if (job->error()) {
-            Q_EMIT error(job->errorText());
-        }
         d->finish(job->error() ? job->errorText() : QString());
     });
     sync->start();
