@@ -41,7 +41,7 @@ int main(int argc, char **argv)
                                             QStringLiteral("Add generated objects: messages[,events[,contacts[,tasks]]]."), QStringLiteral("N[,N,N,N]"));
     const QCommandLineOption controlOption(QStringLiteral("control"), QStringLiteral("Enable the control endpoints below /_graphsim."));
     const QCommandLineOption publicOption(QStringLiteral("public-url"),
-                                          QStringLiteral("Base URL used in nextLink/deltaLink (e.g. a proxy in front)."), QStringLiteral("URL"));
+                                          QStringLiteral("Service root used in nextLink/deltaLink, e.g. a proxy in front (without a path: /v1.0 below it)."), QStringLiteral("URL"));
     const QCommandLineOption pageOption(QStringLiteral("page-size"), QStringLiteral("Default page size (10)."), QStringLiteral("N"));
     const QCommandLineOption noticesOption(QStringLiteral("change-notices"),
                                            QStringLiteral("Report updated messages in incremental deltas without their envelope."));

@@ -379,8 +379,13 @@ void SimServer::handle(HttpConnection *connection, const HttpRequest &request)
     call.contentType = entry.contentType;
     call.body = request.body;
     if (m_publicBase.isValid()) {
+        // A base without a path is a host: the service root is below it. A base
+        // with a path ("/" too) is the service root itself, e.g. a proxy that
+        // serves the description's paths at its root.
         call.linkBase = m_publicBase.toString(QUrl::StripTrailingSlash);
-        if (!call.linkBase.endsWith(QLatin1String("/v1.0")))
+        while (call.linkBase.endsWith(QLatin1Char('/')))
+            call.linkBase.chop(1); // a path of "/" alone is kept by StripTrailingSlash
+        if (m_publicBase.path().isEmpty())
             call.linkBase += QStringLiteral("/v1.0");
     } else {
         const QByteArray host = request.header("Host");

@@ -1084,6 +1084,24 @@ private Q_SLOTS:
         QCOMPARE(eventOnPage.value("reminderMinutesBeforeStart").toInt(), 90);
     }
 
+    // Links name the service root a proxy in front serves.
+    void publicBaseUrl_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("linkStart");
+        QTest::newRow("host only") << "http://127.0.0.1:4010" << "http://127.0.0.1:4010/v1.0/me/mailFolders/delta?";
+        QTest::newRow("root path") << "http://127.0.0.1:4010/" << "http://127.0.0.1:4010/me/mailFolders/delta?";
+        QTest::newRow("service root") << "http://127.0.0.1:4010/v1.0/" << "http://127.0.0.1:4010/v1.0/me/mailFolders/delta?";
+    }
+    void publicBaseUrl()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, linkStart);
+        server->setPublicBaseUrl(QUrl(base));
+        const QJsonObject page = client->get(QStringLiteral("/me/mailFolders/delta?$top=2")).json();
+        QVERIFY2(page.value("@odata.nextLink").toString().startsWith(linkStart), qPrintable(page.value("@odata.nextLink").toString()));
+    }
+
     // The demo seed shipped with the program: a small mailbox of every kind.
     void demoSeed()
     {

@@ -44,7 +44,9 @@ public:
     quint16 port() const;
     QUrl serviceRoot() const;
     /// Base used in "@odata.nextLink" and "@odata.deltaLink" (e.g. a proxy in
-    /// front of the simulator); by default the address the client used.
+    /// front of the simulator); by default the address the client used. A URL
+    /// without a path gets "/v1.0" appended; one with a path ("/" included) is
+    /// taken as the service root itself.
     void setPublicBaseUrl(const QUrl &base);
     QUrl publicBaseUrl() const { return m_publicBase; }
 
