@@ -85,6 +85,31 @@ QDateTime parseWallClock(const QString &value)
     return QDateTime(date, time);
 }
 
+// Whether a "timeZone" value has the shape of a zone identifier: components of
+// letters, digits and "._+-:" separated by single slashes, none of them "." or
+// "..", none starting with "-". The system looks a zone up as a file below its
+// zone database, so a name from the server must not be able to step outside it.
+bool isZoneIdShape(QStringView name)
+{
+    if (name.isEmpty() || name.size() > 64) {
+        return false;
+    }
+    for (QStringView part : name.tokenize(u'/')) {
+        if (part.isEmpty() || part == "."_L1 || part == ".."_L1 || part.startsWith(u'-')) {
+            return false;
+        }
+        for (const QChar c : part) {
+            const char16_t u = c.unicode();
+            const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_'
+                || u == u'-' || u == u'+' || u == u'.' || u == u':';
+            if (!ok) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 QStringList stringList(const QJsonValue &value, bool skipEmpty)
 {
     QStringList out;
@@ -132,7 +157,7 @@ QDateTime taskDateTimeFromJson(const QJsonObject &dateTime)
     }
     const QString zoneName = dateTime.value("timeZone"_L1).toString();
     QTimeZone zone = QTimeZone::utc();
-    if (!zoneName.isEmpty()) {
+    if (isZoneIdShape(zoneName)) {
         const QTimeZone named(zoneName.toUtf8());
         if (named.isValid()) {
             zone = named;

@@ -28,6 +28,33 @@ QJsonObject dt(const QString &value, const QString &zone = u"UTC"_s)
     return QJsonObject{{"dateTime"_L1, value}, {"timeZone"_L1, zone}};
 }
 
+// Fills what events and tasks share, including fields that are not carried
+// (UID, location, organizer, attendees, secrecy), so that a writer that lets
+// one through shows it.
+void fillIncidence(const Almanac::Incidence::Ptr &incidence, int priority)
+{
+    incidence->setUid(u"uid-1"_s);
+    incidence->setSummary(u"S"_s);
+    incidence->setLocation(u"L"_s);
+    incidence->setCategories({u"C"_s});
+    incidence->setOrganizer(Almanac::Person(u"O"_s, u"o@example.test"_s));
+    incidence->addAttendee(Almanac::Attendee(u"A"_s, u"a@example.test"_s));
+    incidence->setSecrecy(Almanac::Incidence::SecrecyPrivate);
+    incidence->setPriority(priority);
+    Almanac::Alarm alarm;
+    alarm.setTime(QDateTime(QDate(2024, 6, 3), QTime(8, 45), QTimeZone::utc()));
+    alarm.setEnabled(true);
+    incidence->addAlarm(alarm);
+    incidence->recurrence()->setDaily(1);
+}
+
+QStringList sortedKeys(const QJsonObject &json)
+{
+    QStringList keys = json.keys();
+    keys.sort();
+    return keys;
+}
+
 } // namespace
 
 class TestGraphJson : public QObject
@@ -80,7 +107,22 @@ private Q_SLOTS:
             << dt(u"2024-05-01T00:00:00.0000000"_s, u"Nowhere/Atlantis"_s) << QDateTime(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc());
         QTest::newRow("empty zone is UTC")
             << dt(u"2024-05-01T00:00:00"_s, QString()) << QDateTime(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc());
+        QTest::newRow("Windows zone name is UTC")
+            << dt(u"2024-05-01T00:00:00.0000000"_s, u"Pacific Standard Time"_s) << QDateTime(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc());
+        QTest::newRow("null zone is UTC")
+            << parse(R"({"dateTime":"2024-05-01T00:00:00.0000000","timeZone":null})") << QDateTime(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc());
+        QTest::newRow("zone alias is known")
+            << dt(u"2024-05-01T00:00:00Z"_s, u"US/Pacific"_s) << QDateTime(QDate(2024, 5, 1), QTime(0, 0), QTimeZone("US/Pacific"));
+        QTest::newRow("Etc zone with a sign")
+            << dt(u"2024-05-01T07:15:00.1234567"_s, u"Etc/GMT+5"_s) << QDateTime(QDate(2024, 5, 1), QTime(7, 15), QTimeZone("Etc/GMT+5"));
+        QTest::newRow("path out of the zone database is UTC")
+            << dt(u"2024-05-01T00:00:00.0000000"_s, u"../../share/zoneinfo/Europe/Berlin"_s)
+            << QDateTime(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc());
+        QTest::newRow("absolute path is UTC")
+            << dt(u"2024-05-01T00:00:00.0000000"_s, u"/usr/share/zoneinfo/Europe/Berlin"_s)
+            << QDateTime(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc());
         QTest::newRow("unparsable") << dt(u"2024-05-01"_s, u"UTC"_s) << QDateTime();
+        QTest::newRow("null dateTime") << parse(R"({"dateTime":null,"timeZone":"Europe/Berlin"})") << QDateTime();
     }
     void taskDateTime()
     {
@@ -143,27 +185,44 @@ private Q_SLOTS:
         QTest::addColumn<QString>("description");
         QTest::addColumn<int>("transparency");
         QTest::addColumn<int>("secrecy");
-        QTest::addColumn<int>("attendees");
-        QTest::addColumn<bool>("hasOrganizer");
+        QTest::addColumn<QStringList>("attendees"); // "name <address> status", in order
+        QTest::addColumn<QString>("organizer");       // full name, empty for none
 
         QTest::newRow("text body, iCalUId")
             << parse(R"({"id":"x1","iCalUId":"040000008200E0","body":{"contentType":"text","content":"plain"},"bodyPreview":"preview","showAs":"free","sensitivity":"private"})")
-            << u"040000008200E0"_s << u"plain"_s << int(Almanac::Event::Transparent) << int(Almanac::Incidence::SecrecyPrivate) << 0 << false;
+            << u"040000008200E0"_s << u"plain"_s << int(Almanac::Event::Transparent) << int(Almanac::Incidence::SecrecyPrivate) << QStringList() << QString();
         QTest::newRow("html body uses bodyPreview, no iCalUId")
             << parse(R"({"id":"x2","iCalUId":"","body":{"contentType":"html","content":"<p>rich</p>"},"bodyPreview":"rich","showAs":"tentative","sensitivity":"confidential"})")
-            << u"x2"_s << u"rich"_s << int(Almanac::Event::Opaque) << int(Almanac::Incidence::SecrecyConfidential) << 0 << false;
+            << u"x2"_s << u"rich"_s << int(Almanac::Event::Opaque) << int(Almanac::Incidence::SecrecyConfidential) << QStringList() << QString();
         QTest::newRow("showAs is case-sensitive, unknown sensitivity")
             << parse(R"({"id":"x3","showAs":"Free","sensitivity":"personal"})")
-            << u"x3"_s << QString() << int(Almanac::Event::Opaque) << int(Almanac::Incidence::SecrecyPublic) << 0 << false;
+            << u"x3"_s << QString() << int(Almanac::Event::Opaque) << int(Almanac::Incidence::SecrecyPublic) << QStringList() << QString();
         QTest::newRow("attendees without address object skipped, empty organizer")
             << parse(R"({"id":"x4","organizer":{"emailAddress":{}},"attendees":[
                  {"emailAddress":{"name":"A","address":"a@example.test"},"status":{"response":"accepted"}},
                  {"emailAddress":{}},{"status":{"response":"declined"}},
                  {"emailAddress":{"name":"B","address":"b@example.test"},"status":{"response":"none"}}]})")
-            << u"x4"_s << QString() << int(Almanac::Event::Opaque) << int(Almanac::Incidence::SecrecyPublic) << 2 << false;
+            << u"x4"_s << QString() << int(Almanac::Event::Opaque) << int(Almanac::Incidence::SecrecyPublic)
+            << QStringList{u"A <a@example.test> 2"_s, u"B <b@example.test> 0"_s} << QString();
         QTest::newRow("organizer with name equal to address")
             << parse(R"({"id":"x5","organizer":{"emailAddress":{"name":"o@example.test","address":"o@example.test"}}})")
-            << u"x5"_s << QString() << int(Almanac::Event::Opaque) << int(Almanac::Incidence::SecrecyPublic) << 0 << true;
+            << u"x5"_s << QString() << int(Almanac::Event::Opaque) << int(Almanac::Incidence::SecrecyPublic) << QStringList()
+            << u"o@example.test <o@example.test>"_s;
+        QTest::newRow("no body uses bodyPreview")
+            << parse(R"({"id":"x6","bodyPreview":"only preview"})")
+            << u"x6"_s << u"only preview"_s << int(Almanac::Event::Opaque) << int(Almanac::Incidence::SecrecyPublic) << QStringList() << QString();
+        QTest::newRow("contentType is case-sensitive")
+            << parse(R"({"id":"x7","body":{"contentType":"Text","content":"full"},"bodyPreview":"short"})")
+            << u"x7"_s << u"short"_s << int(Almanac::Event::Opaque) << int(Almanac::Incidence::SecrecyPublic) << QStringList() << QString();
+        QTest::newRow("nulls read as defaults")
+            << parse(R"({"id":"x8","iCalUId":null,"subject":null,"body":null,"bodyPreview":null,"isAllDay":null,"start":null,"end":null,
+                 "location":null,"organizer":null,"attendees":null,"categories":null,"showAs":null,"sensitivity":null,"recurrence":null})")
+            << u"x8"_s << QString() << int(Almanac::Event::Opaque) << int(Almanac::Incidence::SecrecyPublic) << QStringList() << QString();
+        QTest::newRow("attendee named like its address, no status")
+            << parse(R"({"id":"x9","attendees":[{"emailAddress":{"name":"c@example.test","address":"c@example.test"}},
+                 {"emailAddress":{"name":"D","address":"d@example.test"},"status":{"response":"tentativelyAccepted"}}]})")
+            << u"x9"_s << QString() << int(Almanac::Event::Opaque) << int(Almanac::Incidence::SecrecyPublic)
+            << QStringList{u"c@example.test <c@example.test> 0"_s, u"D <d@example.test> 4"_s} << QString();
     }
     void eventFields()
     {
@@ -172,16 +231,24 @@ private Q_SLOTS:
         QFETCH(QString, description);
         QFETCH(int, transparency);
         QFETCH(int, secrecy);
-        QFETCH(int, attendees);
-        QFETCH(bool, hasOrganizer);
+        QFETCH(QStringList, attendees);
+        QFETCH(QString, organizer);
         const auto event = GraphJson::eventFromJson(json);
         QVERIFY(event);
         QCOMPARE(event->uid(), uid);
         QCOMPARE(event->description(), description);
         QCOMPARE(int(event->transparency()), transparency);
         QCOMPARE(int(event->secrecy()), secrecy);
-        QCOMPARE(event->attendees().size(), attendees);
-        QCOMPARE(!event->organizer().isEmpty(), hasOrganizer);
+        QStringList read;
+        for (const Almanac::Attendee &a : event->attendees()) {
+            read.append(Almanac::Person(a.name(), a.email()).fullName() + u' ' + QString::number(int(a.status())));
+        }
+        QCOMPARE(read, attendees);
+        QCOMPARE(event->organizer().fullName(), organizer);
+        QCOMPARE(event->summary(), json.value("subject"_L1).toString());
+        QCOMPARE(event->allDay(), false);
+        QVERIFY(!event->dtStart().isValid());
+        QVERIFY(!event->recurs());
     }
 
     void attendeeStatus_data()
@@ -246,6 +313,80 @@ private Q_SLOTS:
         QCOMPARE(back->recurrence()->duration(), 6);
     }
 
+    // An event as Graph sends it: Windows zone names, seven-digit fractions,
+    // keys that are not read, a server-filled recurrence.
+    void graphShapedEvent()
+    {
+        const QJsonObject json = parse(R"({
+            "@odata.etag":"W/ZlnW4RIAV06KYYwlrfNZvQAALfZeRQ==",
+            "id":"AAMkAGI1AAAt9AHjAAA=","createdDateTime":"2024-01-02T17:51:54.4893463Z",
+            "changeKey":"ZlnW4RIAV06KYYwlrfNZvQAALfZeRQ==","categories":["Red category"],
+            "originalStartTimeZone":"Pacific Standard Time","originalEndTimeZone":"Pacific Standard Time",
+            "iCalUId":"040000008200E00074C5B7101A82E00800000000D3D70B8A","reminderMinutesBeforeStart":15,
+            "isReminderOn":true,"hasAttachments":false,"subject":"Weekly sync","bodyPreview":"Let us sync.",
+            "importance":"high","sensitivity":"normal","isAllDay":false,"isCancelled":false,"isOrganizer":true,
+            "responseRequested":true,"seriesMasterId":null,"showAs":"busy","type":"seriesMaster","webLink":null,
+            "onlineMeetingUrl":null,"responseStatus":{"response":"organizer","time":"0001-01-01T00:00:00Z"},
+            "body":{"contentType":"html","content":"<html><body>Let us sync.</body></html>"},
+            "start":{"dateTime":"2024-01-02T17:00:00.0000000","timeZone":"Pacific Standard Time"},
+            "end":{"dateTime":"2024-01-02T17:30:00.0000000","timeZone":"Pacific Standard Time"},
+            "location":{"displayName":"","locationType":"default","uniqueIdType":"unknown","address":{},"coordinates":{}},
+            "locations":[],
+            "recurrence":{"pattern":{"type":"weekly","interval":1,"month":0,"dayOfMonth":0,"daysOfWeek":["tuesday"],
+                                     "firstDayOfWeek":"sunday","index":"first"},
+                          "range":{"type":"noEnd","startDate":"2024-01-02","endDate":"0001-01-01",
+                                   "recurrenceTimeZone":"Pacific Standard Time","numberOfOccurrences":0}},
+            "attendees":[{"type":"required","status":{"response":"none","time":"0001-01-01T00:00:00Z"},
+                          "emailAddress":{"name":"Adele Vance","address":"AdeleV@contoso.example"}},
+                         {"type":"optional","status":{"response":"accepted","time":"2024-01-03T09:00:00Z"},
+                          "emailAddress":{"name":"alex@contoso.example","address":"alex@contoso.example"}}],
+            "organizer":{"emailAddress":{"name":"Megan Bowen","address":"MeganB@contoso.example"}}})");
+        const auto event = GraphJson::eventFromJson(json);
+        QVERIFY(event);
+        QCOMPARE(event->uid(), u"040000008200E00074C5B7101A82E00800000000D3D70B8A"_s);
+        QCOMPARE(event->summary(), u"Weekly sync"_s);
+        QCOMPARE(event->description(), u"Let us sync."_s);
+        QCOMPARE(event->dtStart(), QDateTime(QDate(2024, 1, 2), QTime(17, 0), QTimeZone::utc()));
+        QCOMPARE(event->dtEnd(), QDateTime(QDate(2024, 1, 2), QTime(17, 30), QTimeZone::utc()));
+        QCOMPARE(event->location(), QString());
+        QCOMPARE(event->categories(), QStringList{u"Red category"_s});
+        QCOMPARE(event->organizer().fullName(), u"Megan Bowen <MeganB@contoso.example>"_s);
+        QCOMPARE(event->attendees().size(), 2);
+        QCOMPARE(int(event->attendees().at(0).status()), int(Almanac::Attendee::None));
+        QCOMPARE(int(event->attendees().at(0).role()), int(Almanac::Attendee::ReqParticipant)); // "type" is not read
+        QCOMPARE(event->attendees().at(1).name(), u"alex@contoso.example"_s);
+        QCOMPARE(int(event->attendees().at(1).status()), int(Almanac::Attendee::Accepted));
+        QCOMPARE(int(event->attendees().at(1).role()), int(Almanac::Attendee::ReqParticipant));
+        QCOMPARE(int(event->secrecy()), int(Almanac::Incidence::SecrecyPublic));
+        QCOMPARE(int(event->transparency()), int(Almanac::Event::Opaque));
+        // Importance and reminders are not read from events.
+        QCOMPARE(event->priority(), 0);
+        QVERIFY(event->alarms().isEmpty());
+        const Almanac::Recurrence *rule = event->recurrence();
+        QCOMPARE(rule->type(), Almanac::Recurrence::Weekly);
+        QCOMPARE(rule->weekStart(), 1);
+        QCOMPARE(rule->duration(), -1);
+        QVERIFY(!rule->endDate().isValid());
+        QBitArray tuesday(7);
+        tuesday.setBit(1);
+        QCOMPARE(rule->days(), tuesday);
+    }
+
+    // Only the carried keys are written, whatever else the event holds.
+    void eventWrittenKeys()
+    {
+        auto event = Almanac::Event::Ptr::create();
+        fillIncidence(event, 1);
+        event->setDtStart(QDateTime(QDate(2024, 6, 3), QTime(9, 0), QTimeZone::utc()));
+        event->setDtEnd(QDateTime(QDate(2024, 6, 3), QTime(10, 0), QTimeZone::utc()));
+        const QJsonObject json = GraphJson::eventToJson(event);
+        QCOMPARE(sortedKeys(json), QStringList({u"body"_s, u"categories"_s, u"end"_s, u"isAllDay"_s, u"location"_s, u"recurrence"_s,
+                                    u"showAs"_s, u"start"_s, u"subject"_s}));
+        QCOMPARE(json.value("body"_L1).toObject(), (QJsonObject{{"contentType"_L1, "text"_L1}, {"content"_L1, ""_L1}}));
+        QCOMPARE(json.value("isAllDay"_L1), QJsonValue(false));
+        QCOMPARE(json.value("end"_L1).toObject().value("dateTime"_L1).toString(), u"2024-06-03T10:00:00.0000000"_s);
+    }
+
     void eventWithoutOptionalKeys()
     {
         auto event = Almanac::Event::Ptr::create();
@@ -298,6 +439,28 @@ private Q_SLOTS:
         QTest::newRow("absoluteYearly")
             << parse(R"({"pattern":{"type":"absoluteYearly","interval":1,"month":5,"dayOfMonth":4},"range":{"type":"numbered","numberOfOccurrences":10}})")
             << int(Almanac::Recurrence::YearlyByMonth) << 1 << QString() << 10 << QDate();
+        QTest::newRow("relativeYearly is plain yearly")
+            << parse(R"({"pattern":{"type":"relativeYearly","interval":2,"month":3,"daysOfWeek":["sunday"],"index":"last","firstDayOfWeek":"sunday"},"range":{"type":"noEnd"}})")
+            << int(Almanac::Recurrence::YearlyByMonth) << 2 << QString() << -1 << QDate();
+        QTest::newRow("server-filled weekly, noEnd with placeholder end date")
+            << parse(R"({"pattern":{"type":"weekly","interval":1,"month":0,"dayOfMonth":0,"daysOfWeek":["tuesday","thursday"],"firstDayOfWeek":"sunday","index":"first"},
+                 "range":{"type":"noEnd","startDate":"2024-01-02","endDate":"0001-01-01","recurrenceTimeZone":"Pacific Standard Time","numberOfOccurrences":0}})")
+            << int(Almanac::Recurrence::Weekly) << 1 << u"0101000"_s << -1 << QDate();
+        QTest::newRow("interval 0 reads as 1")
+            << parse(R"({"pattern":{"type":"daily","interval":0},"range":{"type":"numbered","numberOfOccurrences":2}})")
+            << int(Almanac::Recurrence::Daily) << 1 << QString() << 2 << QDate();
+        QTest::newRow("null interval is 1, missing range has no end")
+            << parse(R"({"pattern":{"type":"daily","interval":null}})")
+            << int(Almanac::Recurrence::Daily) << 1 << QString() << -1 << QDate();
+        QTest::newRow("numbered without a count")
+            << parse(R"({"pattern":{"type":"daily","interval":1},"range":{"type":"numbered"}})")
+            << int(Almanac::Recurrence::Daily) << 1 << QString() << 0 << QDate();
+        QTest::newRow("endDate type reads only endDate")
+            << parse(R"({"pattern":{"type":"daily","interval":1},"range":{"type":"endDate","endDate":"2024-02-01","numberOfOccurrences":7}})")
+            << int(Almanac::Recurrence::Daily) << 1 << QString() << 0 << QDate(2024, 2, 1);
+        QTest::newRow("weekly type is case-sensitive")
+            << parse(R"({"pattern":{"type":"Weekly","interval":1,"daysOfWeek":["monday"]},"range":{"type":"noEnd"}})")
+            << int(Almanac::Recurrence::None) << 0 << QString() << 0 << QDate();
         QTest::newRow("unsupported type")
             << parse(R"({"pattern":{"type":"hourly","interval":1},"range":{"type":"numbered","numberOfOccurrences":3}})")
             << int(Almanac::Recurrence::None) << 0 << QString() << 0 << QDate();
@@ -315,8 +478,9 @@ private Q_SLOTS:
         QFETCH(QDate, endDate);
         auto event = Almanac::Event::Ptr::create();
         event->setDtStart(QDateTime(QDate(2024, 1, 1), QTime(9, 0), QTimeZone::utc()));
-        if (QByteArray(QTest::currentDataTag()) == "unsupported type") {
-            QTest::ignoreMessage(QtWarningMsg, "unsupported recurrence pattern type hourly");
+        const QString patternType = json.value("pattern"_L1).toObject().value("type"_L1).toString();
+        if (type == Almanac::Recurrence::None && !patternType.isEmpty()) {
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(u"unsupported recurrence pattern type "_s + patternType));
         }
         GraphJson::recurrenceFromJson(json, event);
         const Almanac::Recurrence *rule = event->recurrence();
@@ -554,6 +718,98 @@ private Q_SLOTS:
         QCOMPARE(back->recurrence()->frequency(), 2);
     }
 
+    void taskDates_data()
+    {
+        QTest::addColumn<QJsonObject>("json");
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<QDateTime>("due");
+        QTest::addColumn<QDateTime>("reminder");
+        const QTimeZone berlin("Europe/Berlin");
+        // The shape of a To Do task as Graph sends it.
+        QTest::newRow("Graph task")
+            << parse(R"({"@odata.etag":"W/xzyPKP0BiUGgld+lMKXwbQAAgdhkVw==","importance":"normal","isReminderOn":true,
+                 "status":"notStarted","title":"Shop for dinner","createdDateTime":"2024-04-02T07:42:05.8135587Z",
+                 "lastModifiedDateTime":"2024-04-02T07:42:05.8978447Z","hasAttachments":false,"categories":[],
+                 "id":"AlMKXwbQAAAJws6wcAAAA=","body":{"content":"","contentType":"text"},
+                 "startDateTime":{"dateTime":"2024-04-05T08:00:00.0000000","timeZone":"Europe/Berlin"},
+                 "dueDateTime":{"dateTime":"2024-04-06T00:00:00.0000000","timeZone":"UTC"},
+                 "reminderDateTime":{"dateTime":"2024-04-05T07:00:00.0000000","timeZone":"UTC"},
+                 "completedDateTime":null,"recurrence":null,"linkedResources":[]})")
+            << QDateTime(QDate(2024, 4, 5), QTime(8, 0), berlin) << QDateTime(QDate(2024, 4, 6), QTime(0, 0), QTimeZone::utc())
+            << QDateTime(QDate(2024, 4, 5), QTime(7, 0), QTimeZone::utc());
+        QTest::newRow("Windows zone names read as UTC")
+            << parse(R"({"id":"t","isReminderOn":true,
+                 "startDateTime":{"dateTime":"2024-04-05T08:00:00.0000000","timeZone":"W. Europe Standard Time"},
+                 "dueDateTime":{"dateTime":"2024-04-06T00:00:00","timeZone":"Pacific Standard Time"},
+                 "reminderDateTime":{"dateTime":"2024-04-05T07:00:00.0000000Z","timeZone":"(UTC) Coordinated Universal Time"}})")
+            << QDateTime(QDate(2024, 4, 5), QTime(8, 0), QTimeZone::utc()) << QDateTime(QDate(2024, 4, 6), QTime(0, 0), QTimeZone::utc())
+            << QDateTime(QDate(2024, 4, 5), QTime(7, 0), QTimeZone::utc());
+        QTest::newRow("unparsable dates are left unset")
+            << parse(R"({"id":"t","isReminderOn":true,"startDateTime":{"dateTime":"soon","timeZone":"UTC"},
+                 "dueDateTime":{"dateTime":"","timeZone":"UTC"},"reminderDateTime":{"dateTime":null,"timeZone":"UTC"}})")
+            << QDateTime() << QDateTime() << QDateTime();
+        QTest::newRow("missing and mistyped dates")
+            << parse(R"({"id":"t","isReminderOn":"true","startDateTime":"2024-04-05T08:00:00","dueDateTime":[],
+                 "reminderDateTime":{"dateTime":"2024-04-05T07:00:00","timeZone":"UTC"}})")
+            << QDateTime() << QDateTime() << QDateTime();
+    }
+    void taskDates()
+    {
+        QFETCH(QJsonObject, json);
+        QFETCH(QDateTime, start);
+        QFETCH(QDateTime, due);
+        QFETCH(QDateTime, reminder);
+        const auto todo = GraphJson::taskFromJson(json);
+        QVERIFY(todo);
+        QCOMPARE(todo->dtStart().isValid(), start.isValid());
+        QCOMPARE(todo->dtDue().isValid(), due.isValid());
+        if (start.isValid()) {
+            QCOMPARE(todo->dtStart(), start);
+            QCOMPARE(todo->dtStart().timeZone(), start.timeZone());
+        }
+        if (due.isValid()) {
+            QCOMPARE(todo->dtDue(), due);
+            QCOMPARE(todo->dtDue().timeZone(), due.timeZone());
+        }
+        QCOMPARE(todo->alarms().size(), reminder.isValid() ? 1 : 0);
+        if (reminder.isValid()) {
+            QCOMPARE(todo->alarms().first().time(), reminder);
+            QCOMPARE(int(todo->alarms().first().type()), int(Almanac::Alarm::Display));
+        }
+        QVERIFY(!todo->isCompleted());
+        QVERIFY(!todo->recurs());
+        QVERIFY(todo->categories().isEmpty());
+    }
+
+    // Only the carried keys are written, whatever else the task holds.
+    void taskWrittenKeys()
+    {
+        auto todo = Almanac::Todo::Ptr::create();
+        fillIncidence(todo, 8);
+        todo->setDescription(u"D"_s);
+        todo->setDtStart(QDateTime(QDate(2024, 6, 3), QTime(9, 0), QTimeZone("Europe/Berlin")));
+        todo->setDtDue(QDateTime(QDate(2024, 6, 4), QTime(0, 0), QTimeZone::utc()));
+        todo->setCompleted(QDateTime(QDate(2024, 6, 3), QTime(12, 0), QTimeZone::utc()));
+        const QJsonObject json = GraphJson::taskToJson(todo);
+        QCOMPARE(sortedKeys(json), QStringList({u"body"_s, u"categories"_s, u"dueDateTime"_s, u"importance"_s, u"isReminderOn"_s,
+                                    u"recurrence"_s, u"reminderDateTime"_s, u"startDateTime"_s, u"status"_s, u"title"_s}));
+        QCOMPARE(json.value("startDateTime"_L1).toObject().value("dateTime"_L1).toString(), u"2024-06-03T07:00:00.0000000"_s);
+        QCOMPARE(json.value("status"_L1).toString(), u"completed"_s);
+        QCOMPARE(json.value("importance"_L1).toString(), u"low"_s);
+
+        // Read back: completed, low priority.
+        QJsonObject withId = json;
+        withId.insert("id"_L1, "AQMk2"_L1);
+        const auto back = GraphJson::taskFromJson(withId);
+        QVERIFY(back);
+        QVERIFY(back->isCompleted());
+        QCOMPARE(back->priority(), 9);
+        QCOMPARE(back->dtStart(), todo->dtStart());
+        QCOMPARE(back->dtDue(), todo->dtDue());
+        QCOMPARE(back->alarms().size(), 1);
+        QCOMPARE(back->alarms().first().text(), u"S"_s);
+    }
+
     void contactFromJson()
     {
         const QJsonObject json = parse(R"({"id":"AAMkC","givenName":"Jürgen","surname":"Müller","middleName":"K","title":"Dr.",
@@ -602,6 +858,11 @@ private Q_SLOTS:
         QTest::newRow("first element without address") << parse(R"({"emailAddresses":[{"address":""},{"address":"b@example.test"}]})") << 1 << false;
         QTest::newRow("first element with address") << parse(R"({"emailAddresses":[{"address":"a@example.test"},{"address":"b@example.test"}]})") << 2 << true;
         QTest::newRow("address without street is dropped") << parse(R"({"homeAddress":{"city":"Bonn"}})") << 0 << false;
+        QTest::newRow("empty address objects and nulls")
+            << parse(R"({"givenName":null,"emailAddresses":null,"businessPhones":null,"mobilePhone":null,"homeAddress":{},
+                 "businessAddress":null,"birthday":null,"categories":null})") << 0 << false;
+        QTest::newRow("e-mail named like its address")
+            << parse(R"({"emailAddresses":[{"name":"a@example.test","address":"a@example.test"}],"homeAddress":{}})") << 1 << true;
     }
     void contactPreferredEmail()
     {
@@ -617,6 +878,9 @@ private Q_SLOTS:
         QCOMPARE(preferred, anyPreferred);
         if (json.contains("homeAddress"_L1)) {
             QVERIFY(a.addresses().isEmpty());
+        }
+        for (const Cardfile::Email &e : a.emailList()) {
+            QVERIFY(!e.mail().isEmpty());
         }
     }
 
