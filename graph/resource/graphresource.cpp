@@ -441,9 +441,20 @@ void GraphResource::reportFolders(GraphFetchFoldersJob *job, const Strova::Colle
         local.insert(collection.remoteId(), collection);
     }
 
+    // Until a calendar and task-list listing has succeeded in this process
+    // there is no cache: the local copies stand in for it, so a failed
+    // listing right after a start does not remove every calendar.
+    Strova::Collection::List pimSource = pimCollections;
+    if (pimSource.isEmpty()) {
+        for (const Strova::Collection &collection : localCollections) {
+            if (isPimCollection(collection)) {
+                pimSource.append(collection);
+            }
+        }
+    }
     Strova::Collection::List pimList;
     QSet<QString> current;
-    for (Strova::Collection collection : std::as_const(pimCollections)) {
+    for (Strova::Collection collection : std::as_const(pimSource)) {
         collection.setParentCollection(Strova::Collection::fromRemoteId(rootCollection.remoteId()));
         current.insert(collection.remoteId());
         pimList.append(collection);

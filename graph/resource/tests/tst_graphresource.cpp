@@ -85,6 +85,16 @@ class TestGraphResource : public QObject
         m_errors = std::make_unique<QSignalSpy>(m_resource.get(), &Strova::AgentBase::error);
     }
 
+    // Stops the agent and starts it again with the same instance and store.
+    void restartAgent()
+    {
+        m_resource.reset();
+        QTest::qWait(20);
+        m_resource = std::make_unique<GraphResource>(instanceId());
+        m_status = std::make_unique<QSignalSpy>(m_resource.get(), &Strova::AgentBase::status);
+        m_errors = std::make_unique<QSignalSpy>(m_resource.get(), &Strova::AgentBase::error);
+    }
+
     // Changes settings the way the account page does: on disk, then a reload.
     void reconfigure(const QMap<QString, QString> &entries)
     {
@@ -436,6 +446,37 @@ private Q_SLOTS:
         QCOMPARE(m_resource->graphSettings()->folderDeltaLink(), link);
         GraphSettings onDisk(ConfigStore::open(instanceId() + QLatin1String("rc")));
         QCOMPARE(onDisk.folderDeltaLink(), link);
+    }
+
+    void failedListingAfterARestartKeepsTheCalendars_data()
+    {
+        QTest::addColumn<bool>("fullRun");
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("incremental, calendars fail") << false << "/me/calendars";
+        QTest::newRow("incremental, task lists fail") << false << "/me/todo/lists";
+        QTest::newRow("full, calendars fail") << true << "/me/calendars";
+        QTest::newRow("full, task lists fail") << true << "/me/todo/lists";
+    }
+    void failedListingAfterARestartKeepsTheCalendars()
+    {
+        QFETCH(bool, fullRun);
+        QFETCH(QString, failing);
+        startAgent();
+        QVERIFY(waitSettled(2));
+        const Strova::Collection calendar = localByName(QStringLiteral("Calendar"));
+        const Strova::Collection tasks = localByName(QStringLiteral("Tasks"));
+        QVERIFY(calendar.isValid() && tasks.isValid());
+        if (fullRun) {
+            m_resource->clearFolderSyncState();
+        }
+
+        m_server.addFault(FaultRule::httpError(500, failing, -1, QStringLiteral("generalException")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("list failed, keeping cached collections|list fetch failed, keeping cached collections")));
+        restartAgent();
+        QVERIFY(waitSettled(2, 60000));
+        QCOMPARE(localByName(QStringLiteral("Calendar")).id(), calendar.id());
+        QCOMPARE(localByName(QStringLiteral("Tasks")).id(), tasks.id());
+        QVERIFY(localByName(QStringLiteral("Contacts")).isValid());
     }
 
     void itemRetrievalSaysItIsNotThereYet()
