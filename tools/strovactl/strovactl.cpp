@@ -343,13 +343,13 @@ QString instanceText(const AgentInstance &instance)
 }
 
 /** Splits "[GROUP/]KEY" into group and key; the group defaults to "General". */
-QPair<QString, QString> splitKey(const QString &spec)
+QPair<QString, QString> splitKey(const QString &groupAndKey)
 {
-    const int slash = spec.lastIndexOf(QLatin1Char('/'));
+    const int slash = groupAndKey.lastIndexOf(QLatin1Char('/'));
     if (slash < 0) {
-        return {QStringLiteral("General"), spec};
+        return {QStringLiteral("General"), groupAndKey};
     }
-    return {spec.left(slash), spec.mid(slash + 1)};
+    return {groupAndKey.left(slash), groupAndKey.mid(slash + 1)};
 }
 } // namespace
 
