@@ -79,6 +79,13 @@ int main(int argc, char **argv)
     const Strova::Collection parent(1);
     QElapsedTimer timer;
     timer.start();
+    qint64 remoteIds = 0;
+    for (const QJsonObject &json : std::as_const(mail)) {
+        remoteIds += GraphJson::messageFromEnvelope(json, parent).remoteId().size();
+    }
+    const double convertSeconds = timer.nsecsElapsed() / 1e9;
+
+    timer.restart();
     qint64 bytes = 0;
     for (const QJsonObject &json : std::as_const(mail)) {
         const Strova::Item item = GraphJson::messageFromEnvelope(json, parent);
@@ -94,7 +101,9 @@ int main(int argc, char **argv)
     }
     const double eventSeconds = timer.nsecsElapsed() / 1e9;
 
-    std::printf("messageFromEnvelope (with assembled payload): %d envelopes in %.3f s = %.0f envelopes/s (%lld payload bytes)\n",
+    std::printf("messageFromEnvelope: %d envelopes in %.3f s = %.0f envelopes/s (%lld remote id characters)\n",
+                envelopes, convertSeconds, envelopes / convertSeconds, static_cast<long long>(remoteIds));
+    std::printf("messageFromEnvelope and the payload as stored: %d envelopes in %.3f s = %.0f envelopes/s (%lld payload bytes)\n",
                 envelopes, envelopeSeconds, envelopes / envelopeSeconds, static_cast<long long>(bytes));
     std::printf("eventFromJson + eventToJson: %d events in %.3f s = %.0f events/s (%lld keys written)\n",
                 events, eventSeconds, events / eventSeconds, static_cast<long long>(written));
