@@ -479,6 +479,27 @@ private Q_SLOTS:
         QVERIFY(localByName(QStringLiteral("Contacts")).isValid());
     }
 
+    void hangingFolderDeltaEndsTheTask()
+    {
+        startAgent();
+        QVERIFY(waitSettled(2));
+        const QString link = m_resource->graphSettings()->folderDeltaLink();
+        m_resource->graphContext()->requestTimeoutMs = 1000;
+        m_server.addFault(FaultRule::transport(FaultRule::Hang, QStringLiteral("/me/mailFolders/delta")));
+        m_resource->synchronizeCollectionTree();
+        QVERIFY(m_errors->wait(10000));
+        const QString error = m_errors->last().at(0).toString();
+        QVERIFY2(error.startsWith(QLatin1String("No answer from the Graph service within 1 seconds: ")) && error.contains(QLatin1String("/me/mailFolders/delta")),
+                 qPrintable(error));
+        QVERIFY(waitSettled(0));
+        QCOMPARE(m_resource->graphSettings()->folderDeltaLink(), link);
+        // The agent is not stuck: the next run goes through.
+        m_resource->synchronizeCollectionTree();
+        QVERIFY(waitSettled(0));
+        QCOMPARE(m_errors->size(), 1);
+        QVERIFY(localByName(QStringLiteral("Inbox")).isValid());
+    }
+
     void itemRetrievalSaysItIsNotThereYet()
     {
         startAgent();
