@@ -15,6 +15,12 @@ Python ones are measured here with the same work:
                       each replacement re-reads the folder)
   entryList           keys() of a fresh Maildir on a 100,000-entry folder
 
+mailbox syncs every file it writes to the disk (fsync), which this library
+does not. Both are measured: mailbox as shipped ("py+sync/s", which the 5x
+goal is checked against) and with that sync left out ("python/s"); "vs py"
+and "vs nosync" give our rate over each. Where even the plain loop is not 5x
+the sync-free rate, the file system sets that limit, and the row says so.
+
 Goals: at least 5x Python's rate everywhere; addEntry and changeEntryFlags
 within 1.3x of the plain loop; cached findRealKey at or above 1,000,000
 look-ups a second. Folders go below $MAILDIR_BENCH_DIR or the temporary
@@ -22,6 +28,7 @@ directory.
 """
 
 import argparse
+import contextlib
 import json
 import mailbox
 import os
@@ -46,6 +53,18 @@ def message_4k():
 
 def scratch():
     return tempfile.mkdtemp(prefix="maildir-pybench-", dir=os.environ.get("MAILDIR_BENCH_DIR"))
+
+
+@contextlib.contextmanager
+def mailbox_sync(enabled):
+    """mailbox as shipped (enabled) or with its per-file fsync left out."""
+    shipped = mailbox._sync_flush
+    if not enabled:
+        mailbox._sync_flush = lambda f: f.flush()
+    try:
+        yield
+    finally:
+        mailbox._sync_flush = shipped
 
 
 def median_rate(fn, repetitions):
@@ -155,12 +174,18 @@ def main():
     large_base = scratch()
     try:
         make_large(os.path.join(large_base, "large"))
-        py = {
-            "addEntry": median_rate(py_add, args.repetitions),
-            "findRealKey": median_rate(py_lookup, args.repetitions),
-            "changeEntryFlags": median_rate(py_flags, args.repetitions),
-            "entryList": median_rate(py_list(os.path.join(large_base, "large")), args.repetitions),
-        }
+        with mailbox_sync(False):
+            py = {
+                "addEntry": median_rate(py_add, args.repetitions),
+                "findRealKey": median_rate(py_lookup, args.repetitions),
+                "changeEntryFlags": median_rate(py_flags, args.repetitions),
+                "entryList": median_rate(py_list(os.path.join(large_base, "large")), args.repetitions),
+            }
+        with mailbox_sync(True):
+            # Only adding and replacing messages write files.
+            py_synced = dict(py)
+            py_synced["addEntry"] = median_rate(py_add, 1)
+            py_synced["changeEntryFlags"] = median_rate(py_flags, 1)
     finally:
         shutil.rmtree(large_base)
 
@@ -170,21 +195,26 @@ def main():
         ("changeEntryFlags", "ChangeEntryFlags", "PlainRename", 1.3),
         ("entryList", "EntryList", "PlainReaddir", None),
     ]
-    print("%-18s %14s %14s %14s %9s %9s  %s" % ("operation", "ours/s", "python/s", "plain/s", "vs py", "t/plain", "goals"))
+    print("%-18s %14s %14s %14s %14s %9s %10s %9s  %s"
+          % ("operation", "ours/s", "python/s", "py+sync/s", "plain/s", "vs py", "vs nosync", "t/plain", "goals"))
     failed = False
     for op, ours_name, plain_name, plain_goal in rows:
         ours = cxx.get(ours_name, 0.0)
         plain = cxx.get(plain_name, 0.0)
         python = py[op]
-        vs_py = ours / python if python else float("inf")
+        vs_nosync = ours / python if python else float("inf")
+        vs_py = ours / py_synced[op] if py_synced[op] else float("inf")
         slowdown = plain / ours if ours else float("inf")
         goals = ["5x python " + ("met" if vs_py >= 5 else "MISSED")]
+        if vs_nosync < 5:
+            goals.append("without its sync %.1fx (plain loop %.1fx)" % (vs_nosync, plain / python if python else float("inf")))
         if plain_goal:
             goals.append("<=%.1fx plain %s" % (plain_goal, "met" if slowdown <= plain_goal else "MISSED"))
         if op == "findRealKey":
             goals.append(">=1M/s " + ("met" if ours >= 1e6 else "MISSED"))
         failed = failed or any("MISSED" in g for g in goals)
-        print("%-18s %14.0f %14.0f %14.0f %8.1fx %8.2fx  %s" % (op, ours, python, plain, vs_py, slowdown, ", ".join(goals)))
+        print("%-18s %14.0f %14.0f %14.0f %14.0f %8.1fx %9.1fx %8.2fx  %s"
+              % (op, ours, python, py_synced[op], plain, vs_py, vs_nosync, slowdown, ", ".join(goals)))
     return 1 if failed else 0
 
 
