@@ -32,6 +32,21 @@ inline bool runToResult(AsyncJob *job, const std::function<void(AsyncJob *)> &ta
     return reported;
 }
 
+// Runs a job to its result into an outcome record with error, errorText and
+// reported members; `take` copies the job's own results.
+template<typename Job, typename Outcome, typename Take>
+Outcome runJob(Job *job, Take take, int timeoutMs)
+{
+    Outcome out;
+    out.reported = runToResult(job, [&out, take](AsyncJob *j) {
+        auto *typed = static_cast<Job *>(j);
+        out.error = typed->error();
+        out.errorText = typed->errorText();
+        take(typed, out);
+    }, timeoutMs);
+    return out;
+}
+
 // A simulator on 127.0.0.1 and a context signed in to it with a fixed token.
 // Throttling waits run at 10 ms per second, so back-off tests don't sleep.
 struct GraphTestEnvironment {

@@ -13,25 +13,41 @@
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
 
 #ifndef OAUTH_TEST_DIR
 #error "OAUTH_TEST_DIR must name the folder of the test authorisation server"
 #endif
 
-// The refresh token the key store holds under `key` (empty when none).
-inline QString keyStoreRead(const QString &key, int *error = nullptr)
+// Runs a key-store job under service "skyloom" to its end.
+inline void runKeyStoreJob(QKeychain::Job &job, const QString &key)
 {
-    QKeychain::ReadPasswordJob job(QStringLiteral("skyloom"));
     job.setAutoDelete(false);
     job.setKey(key);
     QEventLoop loop;
     QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
     job.start();
     loop.exec();
+}
+
+// The refresh token the key store holds under `key` (empty when none).
+inline QString keyStoreRead(const QString &key, int *error = nullptr)
+{
+    QKeychain::ReadPasswordJob job(QStringLiteral("skyloom"));
+    runKeyStoreJob(job, key);
     if (error) {
         *error = job.error();
     }
     return job.textData();
+}
+
+// Stores `value` under `key` as the agent would; fails the test when it cannot.
+inline void keyStoreWrite(const QString &key, const QString &value)
+{
+    QKeychain::WritePasswordJob job(QStringLiteral("skyloom"));
+    job.setTextData(value);
+    runKeyStoreJob(job, key);
+    QVERIFY2(job.error() == QKeychain::NoError, qPrintable(job.errorString()));
 }
 
 // The OAuth 2 authorisation server of the sign-in tests (node, on 127.0.0.1)

@@ -19,14 +19,7 @@ struct Outcome {
 
 Outcome run(GraphBatchJob *job, int timeoutMs = 20000)
 {
-    Outcome out;
-    out.reported = runToResult(job, [&out](AsyncJob *j) {
-        auto *b = static_cast<GraphBatchJob *>(j);
-        out.error = b->error();
-        out.errorText = b->errorText();
-        out.results = b->results();
-    }, timeoutMs);
-    return out;
+    return runJob<GraphBatchJob, Outcome>(job, [](GraphBatchJob *b, Outcome &out) { out.results = b->results(); }, timeoutMs);
 }
 
 // The "id" values of every "$batch" POST, in order.

@@ -18,19 +18,6 @@
 
 namespace {
 
-void keyStoreWrite(const QString &key, const QString &value)
-{
-    QKeychain::WritePasswordJob job(QStringLiteral("skyloom"));
-    job.setAutoDelete(false);
-    job.setKey(key);
-    job.setTextData(value);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
-    QVERIFY2(job.error() == QKeychain::NoError, qPrintable(job.errorString()));
-}
-
 QString uniqueKey()
 {
     return QStringLiteral("skyloom_test_") + QUuid::createUuid().toString(QUuid::Id128);

@@ -26,18 +26,13 @@ struct Outcome {
 // Runs one request to its result; the request is gone afterwards.
 Outcome run(GraphRequest *request, int timeoutMs = 15000)
 {
-    Outcome out;
-    out.reported = runToResult(request, [&out](AsyncJob *job) {
-        auto *r = static_cast<GraphRequest *>(job);
-        out.error = r->error();
-        out.errorText = r->errorText();
+    return runJob<GraphRequest, Outcome>(request, [](GraphRequest *r, Outcome &out) {
         out.result = r->result();
         out.values = r->values();
         out.deltaLink = r->deltaLink();
         out.errorCode = r->errorCode();
         out.httpStatus = r->httpStatus();
     }, timeoutMs);
-    return out;
 }
 
 QList<JournalEntry> topLevel(const QList<JournalEntry> &journal)
