@@ -176,6 +176,13 @@ private Q_SLOTS:
         QCOMPARE(out.value("start"_L1).toObject().value("dateTime"_L1).toString(), u"2024-03-10T00:00:00.0000000"_s);
         QCOMPARE(out.value("end"_L1).toObject().value("dateTime"_L1).toString(), u"2024-03-11T00:00:00.0000000"_s);
         QCOMPARE(out.value("isAllDay"_L1).toBool(), true);
+
+        // Without an end there is nothing to shift back.
+        const auto open = GraphJson::eventFromJson(parse(R"({"id":"AAMk2","isAllDay":true,
+            "start":{"dateTime":"2024-03-10T00:00:00.0000000","timeZone":"UTC"},"end":{}})"));
+        QVERIFY(open);
+        QCOMPARE(open->dtStart().date(), QDate(2024, 3, 10));
+        QVERIFY(!open->dtEnd().isValid());
     }
 
     void eventFields_data()
@@ -945,7 +952,10 @@ private Q_SLOTS:
         work.setRegion(u"R"_s);
         work.setPostalCode(u"12345"_s);
         work.setCountry(u"Land"_s);
-        a.setAddresses({work});
+        Cardfile::Address home(Cardfile::Address::Home);
+        home.setStreet(u"2 Lane"_s);
+        home.setCountry(u"Elsewhere"_s);
+        a.setAddresses({work, home});
         a.setBirthday(QDate(1990, 5, 6)); // not carried
         const Cardfile::Addressee back = GraphJson::contactFromJson(GraphJson::contactToJson(a));
         QCOMPARE(back.givenName(), a.givenName());
@@ -962,6 +972,7 @@ private Q_SLOTS:
         QCOMPARE(back.emails(), a.emails());
         QCOMPARE(back.phoneNumbers(), a.phoneNumbers());
         QCOMPARE(back.address(Cardfile::Address::Work), work);
+        QCOMPARE(back.address(Cardfile::Address::Home), home);
         QVERIFY(!back.birthday().isValid());
     }
 
@@ -1029,6 +1040,16 @@ private Q_SLOTS:
             QCOMPARE(message->from().first().name(), u"Jürgen Müller"_s);
         }
         QCOMPARE(addresses(message->to()), to);
+        // Display names come through as Graph gives them, also when the name is the address.
+        const QJsonArray toJson = json.value("toRecipients"_L1).toArray();
+        for (const Mimeform::Mailbox &m : message->to()) {
+            for (const QJsonValue &r : toJson) {
+                const QJsonObject address = r.toObject().value("emailAddress"_L1).toObject();
+                if (address.value("address"_L1).toString() == QString::fromUtf8(m.address())) {
+                    QCOMPARE(m.name(), address.value("name"_L1).toString());
+                }
+            }
+        }
         QCOMPARE(addresses(message->cc()), cc);
         QCOMPARE(message->date().isValid(), date.isValid());
         if (date.isValid()) {
@@ -1074,6 +1095,9 @@ private Q_SLOTS:
             QJsonValue(QJsonObject{{"pattern"_L1, u"weekly"_s}, {"range"_L1, 3}}),
             QJsonValue(QJsonObject{{"pattern"_L1, QJsonObject{{"type"_L1, "weekly"_L1}, {"interval"_L1, -5}, {"daysOfWeek"_L1, "monday"_L1}}}}),
             QJsonValue(QJsonObject{{"emailAddress"_L1, QJsonArray{}}}),
+            QJsonValue(QJsonObject{{"dateTime"_L1, "2024-01-01T00:00:00"_L1}, {"timeZone"_L1, QString(100000, u'x')}}),
+            QJsonValue(QJsonObject{{"dateTime"_L1, "2024-01-01T00:00:00"_L1}, {"timeZone"_L1, "../../../dev/zero"_L1}}),
+            QJsonValue(QJsonObject{{"dateTime"_L1, QString(100000, u'9')}, {"timeZone"_L1, "Europe/Berlin"_L1}}),
         };
         const QStringList keys = {u"id"_s, u"iCalUId"_s, u"subject"_s, u"title"_s, u"body"_s, u"bodyPreview"_s, u"isAllDay"_s,
                                   u"start"_s, u"end"_s, u"startDateTime"_s, u"dueDateTime"_s, u"completedDateTime"_s,
