@@ -6,9 +6,83 @@
 #include <QtEndian>
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+
+// Records read together are carved out of shared blocks: one allocation for
+// thousands of records instead of one each. A block is freed when the last
+// record in it is gone; records may outlive the reader that made them, and
+// may be let go of on any thread.
+class RecordArena
+{
+public:
+    RecordArena() = default;
+    RecordArena(const RecordArena &) = delete;
+    RecordArena &operator=(const RecordArena &) = delete;
+    ~RecordArena()
+    {
+        release();
+    }
+
+    // Room for size bytes (a multiple of 8) in the block being filled, and
+    // through offset its distance from the block's start (never 0); nullptr
+    // for a size too large to share a block.
+    void *allocate(size_t size, quint32 *offset)
+    {
+        if (size > BlockSize / 8) {
+            return nullptr;
+        }
+        if (!m_block || m_block->used + size > BlockSize) {
+            release();
+            m_block = static_cast<Block *>(std::malloc(BlockSize));
+            if (!m_block) {
+                throw std::bad_alloc();
+            }
+            new (m_block) Block;
+        }
+        *offset = m_block->used;
+        m_block->used += quint32(size);
+        m_block->refs.fetch_add(1, std::memory_order_relaxed);
+        return reinterpret_cast<char *>(m_block) + *offset;
+    }
+
+    // Lets go of the block being filled; it lives on while records are in it.
+    void release()
+    {
+        if (m_block) {
+            unref(m_block);
+            m_block = nullptr;
+        }
+    }
+
+    // For the memory of a record made by allocate(), at that offset.
+    static void free(void *memory, quint32 offset)
+    {
+        unref(reinterpret_cast<Block *>(static_cast<char *>(memory) - offset));
+    }
+
+private:
+    static constexpr size_t BlockSize = 256 * 1024;
+
+    struct Block {
+        std::atomic<quint32> refs{1}; // the arena filling it, and each record
+        quint32 used = sizeof(Block);
+    };
+    static_assert(sizeof(Block) % 8 == 0, "records in a block stay aligned");
+
+    static void unref(Block *block)
+    {
+        if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            block->~Block();
+            std::free(block);
+        }
+    }
+
+    Block *m_block = nullptr;
+};
 
 // The parts of one record, packed in a single allocation: this header, the
 // numbers of the types present (in type order), the end of each present
@@ -24,6 +98,8 @@ public:
     quint16 textCount = 0;
     Strova::MessageStatus status;
     bool partsBuilt = false;
+    // Where the record lies in its arena block; 0 for one of its own.
+    quint32 arenaOffset = 0;
 
     // Parts on their way into a record: numbers by type, texts as code units
     // either still big-endian in the parts buffer or already in host order.
@@ -63,7 +139,8 @@ public:
         return create(Staging());
     }
 
-    static MervoIndexDataPrivate *create(const Staging &staging)
+    // In a block of arena when one is given, else in an allocation of its own.
+    static MervoIndexDataPrivate *create(const Staging &staging, RecordArena *arena = nullptr)
     {
         const int numbers = std::popcount(staging.numberMask);
         const int texts = std::popcount(staging.textMask);
@@ -72,11 +149,16 @@ public:
             units += staging.texts[std::countr_zero(mask)].units;
         }
         const size_t size = sizeof(MervoIndexDataPrivate) + size_t(numbers) * sizeof(quint64) + size_t(texts) * sizeof(quint32) + units * sizeof(char16_t);
-        void *memory = std::malloc(size);
+        quint32 arenaOffset = 0;
+        void *memory = arena ? arena->allocate((size + 7) & ~size_t(7), &arenaOffset) : nullptr;
         if (!memory) {
-            throw std::bad_alloc();
+            memory = std::malloc(size);
+            if (!memory) {
+                throw std::bad_alloc();
+            }
         }
         auto *d = new (memory) MervoIndexDataPrivate;
+        d->arenaOffset = arenaOffset;
         d->numberMask = staging.numberMask;
         d->textMask = staging.textMask;
         d->numberCount = quint16(numbers);
@@ -92,7 +174,7 @@ public:
         for (quint32 mask = staging.textMask; mask; mask &= mask - 1) {
             const Staging::Text &text = staging.texts[std::countr_zero(mask)];
             if (text.bigEndian) {
-                qFromBigEndian<quint16>(text.bigEndian, qsizetype(text.units), unitOut);
+                fromBigEndian(text.bigEndian, text.units, unitOut);
             } else {
                 std::copy(text.host, text.host + text.units, unitOut);
             }
@@ -103,10 +185,36 @@ public:
         return d;
     }
 
-    // Allocated by create() with malloc.
-    static void operator delete(void *memory)
+    // Code units from big-endian bytes, four at a time.
+    static void fromBigEndian(const uchar *from, quint32 units, char16_t *to)
     {
-        std::free(memory);
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+        std::memcpy(to, from, 2 * size_t(units));
+        return;
+#endif
+        constexpr quint64 LowBytes = 0x00ff00ff00ff00ffull;
+        quint32 i = 0;
+        for (; units - i >= 4; i += 4) {
+            quint64 v;
+            std::memcpy(&v, from + 2 * i, sizeof v);
+            v = (v & LowBytes) << 8 | (v >> 8 & LowBytes);
+            std::memcpy(to + i, &v, sizeof v);
+        }
+        for (; i < units; ++i) {
+            to[i] = char16_t(from[2 * i] << 8 | from[2 * i + 1]);
+        }
+    }
+
+    // Made by create(), with malloc or in an arena block.
+    static void operator delete(MervoIndexDataPrivate *d, std::destroying_delete_t)
+    {
+        const quint32 offset = d->arenaOffset;
+        d->~MervoIndexDataPrivate();
+        if (offset) {
+            RecordArena::free(d, offset);
+        } else {
+            std::free(d);
+        }
     }
 
     // Puts the parts of this record into staging, as the start for more.

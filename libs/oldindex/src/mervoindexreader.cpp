@@ -146,10 +146,12 @@ public:
 
     bool readBinaryRecords();
     bool readLineRecords();
-    // Parses the first length bytes of the parts buffer into record.
-    bool parseParts(MervoIndexData *record, qint64 length);
+    // Parses the first length bytes of the parts buffer into record, whose
+    // parts go into a block of arena when one is given.
+    bool parseParts(MervoIndexData *record, qint64 length, RecordArena *arena = nullptr);
     static void setStatusFromLine(MervoIndexData *record, const char *line, size_t size);
     void addRecord(const QSharedPointer<MervoIndexData> &record);
+    void reserveRecords(qsizetype count);
     void buildLookups();
     QStringView fileNameAt(qsizetype i) const;
     quint64 offsetAt(qsizetype i) const;
@@ -168,6 +170,8 @@ public:
     RecordTable byFileName;
     RecordTable byOffset;
     size_t seed = QHashSeed::globalSeed();
+    // The records of one reading share its blocks.
+    RecordArena arena;
 };
 
 MervoIndexReader::MervoIndexReader(const QString &indexFile)
@@ -388,6 +392,7 @@ bool MervoIndexReaderPrivate::readBinaryRecords()
     }
     const qint64 fileSize = info.st_size;
     qint64 position = ::ftello(stream);
+    bool reserved = false;
 
     while (!std::feof(stream)) {
         quint32 rawLength = 0;
@@ -405,6 +410,13 @@ bool MervoIndexReaderPrivate::readBinaryRecords()
             break;
         }
         const qint64 next = partsStart + length;
+        if (!reserved) {
+            // Room for as many records as the rest of the file holds if they
+            // are about as long as the first, so that the list is not
+            // copied while it grows; a tenth more for those that are shorter.
+            reserved = true;
+            reserveRecords((fileSize - position) / (length + 4) * 11 / 10);
+        }
 
         auto record = QSharedPointer<MervoIndexData>::create();
         // The parts are parsed over the low 16 bits of the length only.
@@ -421,7 +433,7 @@ bool MervoIndexReaderPrivate::readBinaryRecords()
             position = ::ftello(stream);
             continue;
         } else {
-            parseParts(record.data(), partsLength);
+            parseParts(record.data(), partsLength, &arena);
             consumed = partsLength;
         }
         if (consumed != length && ::fseeko(stream, off_t(next), SEEK_SET) != 0) {
@@ -430,10 +442,11 @@ bool MervoIndexReaderPrivate::readBinaryRecords()
         position = next;
         addRecord(record);
     }
+    arena.release();
     return true;
 }
 
-bool MervoIndexReaderPrivate::parseParts(MervoIndexData *record, qint64 length)
+bool MervoIndexReaderPrivate::parseParts(MervoIndexData *record, qint64 length, RecordArena *arena)
 {
     PartBuffer &buffer = partBuffer();
     const uchar *block = reinterpret_cast<const uchar *>(buffer.data);
@@ -495,7 +508,7 @@ bool MervoIndexReaderPrivate::parseParts(MervoIndexData *record, qint64 length)
     }
 
     // The parts read so far stay in the record, also when a later one failed.
-    std::unique_ptr<MervoIndexDataPrivate> data(MervoIndexDataPrivate::create(staging));
+    std::unique_ptr<MervoIndexDataPrivate> data(MervoIndexDataPrivate::create(staging, arena));
     if (record->d) {
         data->status = record->d->status;
     }
@@ -600,4 +613,11 @@ void MervoIndexReaderPrivate::addRecord(const QSharedPointer<MervoIndexData> &re
     byFileName.add(!name.isEmpty(), name.isEmpty() ? 0 : qHash(name, seed));
     const quint64 offset = offsetAt(i);
     byOffset.add(offset != 0, offset ? qHash(offset, seed) : 0);
+}
+
+void MervoIndexReaderPrivate::reserveRecords(qsizetype count)
+{
+    messageList.reserve(count);
+    byFileName.reserve(size_t(count));
+    byOffset.reserve(size_t(count));
 }

@@ -25,6 +25,12 @@ public:
         m_keyed = 0;
     }
 
+    // Room for the hashes of count records.
+    void reserve(size_t count)
+    {
+        m_hashes.reserve(count);
+    }
+
     // Notes the hash of the key of the next record in the list; hasKey is
     // false for a record without one (an empty text, the number 0).
     void add(bool hasKey, size_t hash)
