@@ -65,7 +65,9 @@ public:
     }
 
 private:
-    static constexpr size_t BlockSize = 256 * 1024;
+    // Below the size from which malloc maps memory of its own: blocks come
+    // from the heap, and the blocks of a reading that is gone serve the next.
+    static constexpr size_t BlockSize = 64 * 1024 - 64;
 
     struct Block {
         std::atomic<quint32> refs{1}; // the arena filling it, and each record

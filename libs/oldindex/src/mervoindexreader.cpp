@@ -9,8 +9,10 @@
 #include <QHashSeed>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,9 @@ constexpr int CurrentVersion = 1506;
 constexpr int FirstBinaryVersion = 1505;
 constexpr quint32 ByteOrderMarker = 0x12345678;
 constexpr int LineBufferSize = 4096;
+constexpr qint64 WindowSize = 256 * 1024;
+// For sizing the record list only: hardly any record with parts is shorter.
+constexpr qint64 ShortestExpectedRecord = 64;
 
 enum class PartKind : quint8 { Ignored, Text, Number };
 
@@ -386,19 +391,48 @@ bool MervoIndexReader::readIndex()
 
 bool MervoIndexReaderPrivate::readBinaryRecords()
 {
+    const int fd = ::fileno(stream);
     struct stat info;
-    if (::fstat(::fileno(stream), &info) != 0) {
+    if (::fstat(fd, &info) != 0) {
         return true;
     }
     const qint64 fileSize = info.st_size;
     qint64 position = ::ftello(stream);
     bool reserved = false;
 
-    while (!std::feof(stream)) {
-        quint32 rawLength = 0;
-        if (!readUInt32(stream, &rawLength)) {
+    // The records are read in large windows of the file, not one by one.
+    std::unique_ptr<char[]> window(new char[size_t(WindowSize)]);
+    qint64 windowStart = 0;
+    qint64 windowEnd = 0;
+    // The count bytes at from in the window, which is filled from there when
+    // they are not all in it; *available says how many there are: fewer at
+    // the end of the file.
+    const auto bytesAt = [&](qint64 from, qint64 count, qint64 *available) -> const uchar * {
+        if (from < windowStart || from + count > windowEnd) {
+            windowStart = from;
+            windowEnd = from;
+            while (windowEnd - windowStart < WindowSize) {
+                const ssize_t got = ::pread(fd, window.get() + (windowEnd - windowStart), size_t(WindowSize - (windowEnd - windowStart)), off_t(windowEnd));
+                if (got < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (got <= 0) {
+                    break;
+                }
+                windowEnd += got;
+            }
+        }
+        *available = qMax<qint64>(0, qMin(count, windowEnd - from));
+        return reinterpret_cast<const uchar *>(window.get() + (from - windowStart));
+    };
+
+    for (;;) {
+        qint64 available = 0;
+        const uchar *lengthBytes = bytesAt(position, 4, &available);
+        if (available < 4) {
             break;
         }
+        quint32 rawLength = readLE32(lengthBytes);
         if (byteSwap) {
             rawLength = swap32(rawLength);
         }
@@ -412,37 +446,40 @@ bool MervoIndexReaderPrivate::readBinaryRecords()
         const qint64 next = partsStart + length;
         if (!reserved) {
             // Room for as many records as the rest of the file holds if they
-            // are about as long as the first, so that the list is not
-            // copied while it grows; a tenth more for those that are shorter.
+            // are about as long as the first (and not too short), so that the
+            // list is not copied while it grows; a tenth more for those that
+            // are shorter.
             reserved = true;
-            reserveRecords((fileSize - position) / (length + 4) * 11 / 10);
+            reserveRecords((fileSize - position) / qMax<qint64>(length + 4, ShortestExpectedRecord) * 11 / 10);
         }
 
         auto record = QSharedPointer<MervoIndexData>::create();
         // The parts are parsed over the low 16 bits of the length only.
         const short partsLength = short(quint16(rawLength & 0xffff));
-        qint64 consumed = 0;
         if (partsLength <= 0) {
             qCWarning(OLDINDEX_RESOURCE_LOG) << "Failed to read index";
         } else if (!growPartBuffer(partsLength)) {
             qCWarning(OLDINDEX_RESOURCE_LOG).noquote() << "Failed to make room for" << partsLength << "bytes of index record in" << indexFileName;
-        } else if (readBytes(partBuffer().data, size_t(partsLength), stream) != size_t(partsLength)) {
-            // The file shrank while being read; go on from where it ended.
-            qCWarning(OLDINDEX_RESOURCE_LOG) << "Failed to read index";
-            addRecord(record);
-            position = ::ftello(stream);
-            continue;
         } else {
+            const uchar *parts = bytesAt(partsStart, partsLength, &available);
+            if (available != partsLength) {
+                // The file shrank while being read: it ends here.
+                qCWarning(OLDINDEX_RESOURCE_LOG) << "Failed to read index";
+                addRecord(record);
+                position = partsStart + available;
+                break;
+            }
+            std::memcpy(partBuffer().data, parts, size_t(partsLength));
             parseParts(record.data(), partsLength, &arena);
-            consumed = partsLength;
-        }
-        if (consumed != length && ::fseeko(stream, off_t(next), SEEK_SET) != 0) {
-            break;
         }
         position = next;
         addRecord(record);
     }
     arena.release();
+    // The stream goes on where the records end. What it still holds of the
+    // file is dropped: the file may be rewritten before the next reading.
+    ::fseeko(stream, off_t(position), SEEK_SET);
+    std::fflush(stream);
     return true;
 }
 
