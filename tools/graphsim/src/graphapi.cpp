@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace GraphSim {
@@ -42,6 +43,31 @@ HttpResponse methodNotAllowed(const QByteArray &method)
 {
     return GraphApi::error(405, QStringLiteral("Request_BadRequest"),
                            QStringLiteral("The HTTP method '%1' is not allowed for this resource.").arg(QString::fromLatin1(method)));
+}
+
+/// "#microsoft.graph.message" and the like, written once per kind.
+const QString &typeNameOf(Kind kind)
+{
+    static const auto names = [] {
+        std::array<QString, 16> out;
+        for (int k = 0; k < int(out.size()); ++k)
+            out[size_t(k)] = QStringLiteral("#microsoft.graph.") + Mailbox::kindName(Kind(k));
+        return out;
+    }();
+    return names[size_t(quint8(kind)) % names.size()];
+}
+
+/// Asks for the stored JSON of the next object on a page while this one is
+/// written: the objects of a large folder are spread over the heap, and
+/// waiting for each one's text is most of what writing a selection costs.
+void prefetchStoredText(const Entity *e)
+{
+    if (!e)
+        return;
+    const char *json = e->propsJson.constData();
+    for (qsizetype at = 0; at < e->propsJson.size(); at += 64)
+        __builtin_prefetch(json + at);
+    __builtin_prefetch(e->members.data());
 }
 
 QString pluralName(Kind kind)
@@ -476,7 +502,7 @@ JsonFields GraphApi::renderFields(const Request &r, const Entity &e, const QStri
     out.reserve(all ? e.props.size() + 10 : select.size() + 3);
     // Computed members first; a stored property of the same name gives way to them.
     if (withType)
-        out.append(QStringLiteral("@odata.type"), QStringLiteral("#microsoft.graph.") + Mailbox::kindName(e.kind));
+        out.append(QStringLiteral("@odata.type"), typeNameOf(e.kind));
     // Texts that follow the version are computed once per version, when first asked for.
     if (e.texts.version != e.version)
         e.texts = Entity::Texts{e.version, {}, {}, {}, {}};
@@ -567,13 +593,32 @@ JsonFields GraphApi::renderFields(const Request &r, const Entity &e, const QStri
         for (const Entity::Member &m : e.members)
             takeMember(m);
     } else {
-        for (const QString &name : select) {
-            for (const Entity::Member &m : e.members) {
-                if (sameMemberName(name, member(m))) {
-                    takeMember(m);
+        // One pass over the members finds each selected one; the members are
+        // then taken in the order of the selection. A member whose name has a
+        // length no selected name has is passed over without reading its text.
+        const qsizetype wanted = select.size();
+        QVarLengthArray<const Entity::Member *, 32> taken(wanted, nullptr);
+        quint64 lengths = 0;
+        for (const QString &name : select)
+            lengths |= quint64(1) << qMin(name.size(), qsizetype(63));
+        qsizetype found = 0;
+        for (const Entity::Member &m : e.members) {
+            if (!(lengths & (quint64(1) << qMin(qsizetype(m.nameLength), qsizetype(63)))))
+                continue;
+            const QLatin1String name = member(m);
+            for (qsizetype i = 0; i < wanted; ++i) {
+                if (!taken[i] && sameMemberName(select[i], name)) {
+                    taken[i] = &m;
+                    ++found;
                     break;
                 }
             }
+            if (found == wanted)
+                break;
+        }
+        for (const Entity::Member *m : taken) {
+            if (m)
+                takeMember(*m);
         }
     }
     if (e.kind == Kind::Message && wants(QStringLiteral("hasAttachments")) && !e.props.contains(QStringLiteral("hasAttachments")))
@@ -757,6 +802,8 @@ HttpResponse GraphApi::delta(const Request &r, quint64 collection, Kind kind)
     for (size_t i = from; i < end; ++i) {
         if (i > from)
             body += ',';
+        if (i + 1 < end)
+            prefetchStoredText(m_mailbox->entity(round->entries[i + 1].key));
         const DeltaEntry &entry = round->entries[i];
         const Entity *e = entry.removed ? nullptr : m_mailbox->entity(entry.key);
         if (!e || !m_mailbox->inCollection(entry.key, collection)) {

@@ -15,7 +15,7 @@ bool JsonFields::contains(QLatin1String name, qsizetype first) const
 {
     const qsizetype n = first < 0 ? m_fields.size() : qMin(first, m_fields.size());
     for (qsizetype i = 0; i < n; ++i) {
-        const QString &field = m_fields[i].first;
+        const QString &field = m_fields[i].name;
         if (field.size() == name.size() && field.front().unicode() == uchar(name.data()[0]) && field == name)
             return true;
     }
@@ -26,7 +26,7 @@ QJsonObject JsonFields::toObject() const
 {
     QJsonObject out;
     for (const auto &f : m_fields)
-        out.insert(f.first, f.second);
+        out.insert(f.name, f.isText ? QJsonValue(f.text) : f.value);
     return out;
 }
 
@@ -35,14 +35,17 @@ void JsonFields::write(QByteArray &out) const
     out += '{';
     bool first = true;
     for (const auto &f : m_fields) {
-        if (f.second.isUndefined())
+        if (!f.isText && f.value.isUndefined())
             continue;
         if (!first)
             out += ',';
         first = false;
-        JsonWriter::appendString(out, f.first);
+        JsonWriter::appendString(out, f.name);
         out += ':';
-        JsonWriter::append(out, f.second);
+        if (f.isText)
+            JsonWriter::appendString(out, f.text);
+        else
+            JsonWriter::append(out, f.value);
     }
     for (const auto &member : m_raw) {
         if (!first)

@@ -21,7 +21,10 @@ class JsonFields
 public:
     void reserve(qsizetype n) { m_fields.reserve(n); }
     /// Adds a member known not to be there yet.
-    void append(const QString &name, const QJsonValue &value) { m_fields.append({name, value}); }
+    void append(const QString &name, const QJsonValue &value) { m_fields.append(Field{name, value, {}, false}); }
+    /// Adds a text member known not to be there yet; kept as the text itself,
+    /// which spares the copies a QJsonValue makes of it.
+    void append(const QString &name, const QString &text) { m_fields.append(Field{name, {}, text, true}); }
     /// Adds a member already written as JSON text ("name":value); the text
     /// must outlive this object.
     void appendRaw(const char *member, qsizetype length);
@@ -34,7 +37,13 @@ public:
     void write(QByteArray &out) const;
 
 private:
-    QList<std::pair<QString, QJsonValue>> m_fields;
+    struct Field {
+        QString name;
+        QJsonValue value; // when not text
+        QString text;
+        bool isText;
+    };
+    QVarLengthArray<Field, 16> m_fields;
     QVarLengthArray<std::pair<const char *, qsizetype>, 40> m_raw; // members as JSON text, not copied
 };
 
