@@ -1050,6 +1050,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("select");
         QTest::newRow("every property") << QString();
         QTest::newRow("selected") << QStringLiteral("id,subject,from,isRead,flag,parentFolderId,changeKey,categories");
+        QTest::newRow("envelope fields") << QStringLiteral("id,isRead,flag,subject,from,toRecipients,ccRecipients,bccRecipients,replyTo,"
+                                                           "sentDateTime,receivedDateTime,internetMessageId,parentFolderId,categories,importance");
+        // Names of equal length (subject, isDraft), other letter case, a repeat,
+        // and names this message does not store.
+        QTest::newRow("selected out of order") << QStringLiteral("IMPORTANCE,isDraft,categories,Subject,webLink,hasAttachments,subject,"
+                                                                 "conversationIndex,bodyPreview,id,createdDateTime");
     }
     void pagesMatchSingleAnswers()
     {
@@ -1071,6 +1077,17 @@ private Q_SLOTS:
         QCOMPARE(fromPage, single);
         const QJsonObject listed = client->get(QStringLiteral("/me/mailFolders/inbox/messages") + query).json().value("value").toArray()[0].toObject();
         QCOMPARE(listed, single);
+        // A selection carries exactly the selected members of the whole object, with their values.
+        const QJsonObject whole = client->get(QStringLiteral("/me/messages/") + restId(key)).json();
+        const QStringList asked = select.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (auto it = whole.begin(); it != whole.end(); ++it) {
+            if (select.isEmpty() || it.key().startsWith(QLatin1Char('@')) || it.key() == QLatin1String("id"))
+                continue;
+            const bool wanted = asked.contains(it.key(), Qt::CaseInsensitive);
+            QVERIFY2(fromPage.contains(it.key()) == wanted, qPrintable(it.key()));
+            if (wanted)
+                QCOMPARE(fromPage.value(it.key()), it.value());
+        }
         // Numbers and nested objects of other kinds.
         const quint64 event = mb()->create(Kind::Event, mb()->defaultCalendarKey(),
                                            QJsonObject{{"subject", awkward}, {"reminderMinutesBeforeStart", 90},
