@@ -12,6 +12,20 @@
 #include <cstring>
 #include <new>
 
+// The number of bits set; without the processor's instruction for it the
+// library call would cost more than these few operations.
+constexpr int bitCount(quint32 v)
+{
+#ifdef __POPCNT__
+    return std::popcount(v);
+#else
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return int((((v + (v >> 4)) & 0x0f0f0f0fu) * 0x01010101u) >> 24);
+#endif
+}
+static_assert(bitCount(0) == 0 && bitCount(0x80000001u) == 2 && bitCount(0xffffffffu) == 32 && bitCount(0x0007fffeu) == 18);
+
 // Records read together are carved out of shared blocks: one allocation for
 // thousands of records instead of one each. A block is freed when the last
 // record in it is gone; records may outlive the reader that made them, and
@@ -144,8 +158,8 @@ public:
     // In a block of arena when one is given, else in an allocation of its own.
     static MervoIndexDataPrivate *create(const Staging &staging, RecordArena *arena = nullptr)
     {
-        const int numbers = std::popcount(staging.numberMask);
-        const int texts = std::popcount(staging.textMask);
+        const int numbers = bitCount(staging.numberMask);
+        const int texts = bitCount(staging.textMask);
         size_t units = 0;
         for (quint32 mask = staging.textMask; mask; mask &= mask - 1) {
             units += staging.texts[std::countr_zero(mask)].units;
@@ -241,7 +255,7 @@ public:
         if (!(numberMask & bit)) {
             return 0;
         }
-        return numbers()[std::popcount(numberMask & (bit - 1))];
+        return numbers()[bitCount(numberMask & (bit - 1))];
     }
 
     QStringView text(int type) const
@@ -250,7 +264,7 @@ public:
         if (!(textMask & bit)) {
             return QStringView();
         }
-        const int index = std::popcount(textMask & (bit - 1));
+        const int index = bitCount(textMask & (bit - 1));
         const quint32 begin = index ? textEnds()[index - 1] : 0;
         return QStringView(units() + begin, qsizetype(textEnds()[index] - begin));
     }
