@@ -12,6 +12,17 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OLDINDEX_ARENA_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OLDINDEX_ARENA_POISON 1
+#endif
+#endif
+#ifdef OLDINDEX_ARENA_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
 // The number of bits set; without the processor's instruction for it the
 // library call would cost more than these few operations.
 constexpr int bitCount(quint32 v)
@@ -56,8 +67,15 @@ public:
                 throw std::bad_alloc();
             }
             new (m_block) Block;
+#ifdef OLDINDEX_ARENA_POISON
+            // What no record has yet is out of bounds for the sanitizer.
+            ASAN_POISON_MEMORY_REGION(reinterpret_cast<char *>(m_block) + sizeof(Block), BlockSize - sizeof(Block));
+#endif
         }
         *offset = m_block->used;
+#ifdef OLDINDEX_ARENA_POISON
+        ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<char *>(m_block) + *offset, size);
+#endif
         m_block->used += quint32(size);
         m_block->refs.fetch_add(1, std::memory_order_relaxed);
         return reinterpret_cast<char *>(m_block) + *offset;
@@ -92,6 +110,9 @@ private:
     static void unref(Block *block)
     {
         if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+#ifdef OLDINDEX_ARENA_POISON
+            ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<char *>(block) + sizeof(Block), BlockSize - sizeof(Block));
+#endif
             block->~Block();
             std::free(block);
         }
