@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <cstring>
 
 namespace GraphSim {
 
@@ -47,13 +48,23 @@ void JsonFields::write(QByteArray &out) const
         else
             JsonWriter::append(out, f.value);
     }
+    // The members kept as JSON text, their commas and the closing brace are
+    // copied into room made for them at once.
+    qsizetype room = 1;
+    for (const auto &member : m_raw)
+        room += member.second + 1;
+    const qsizetype mark = out.size();
+    out.resize(mark + room);
+    char *to = out.data() + mark;
     for (const auto &member : m_raw) {
         if (!first)
-            out += ',';
+            *to++ = ',';
         first = false;
-        out.append(member.first, member.second);
+        std::memcpy(to, member.first, size_t(member.second));
+        to += member.second;
     }
-    out += '}';
+    *to++ = '}';
+    out.truncate(to - out.constData());
 }
 
 namespace JsonWriter {
