@@ -72,11 +72,12 @@ namespace JsonWriter {
 void appendString(QByteArray &out, QStringView text)
 {
     static const char hex[] = "0123456789abcdef";
-    out += '"';
-    // Most texts are ASCII with nothing to escape: written without a UTF-8 copy.
+    // Most texts are ASCII with nothing to escape: written, quotes and all,
+    // into room made at once and without a UTF-8 copy.
     const qsizetype mark = out.size();
-    out.resize(mark + text.size());
+    out.resize(mark + text.size() + 2);
     char *to = out.data() + mark;
+    *to++ = '"';
     bool plain = true;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
@@ -87,10 +88,10 @@ void appendString(QByteArray &out, QStringView text)
         *to++ = char(u);
     }
     if (plain) {
-        out += '"';
+        *to = '"';
         return;
     }
-    out.truncate(mark);
+    out.truncate(mark + 1);
     const QByteArray utf8 = text.toUtf8();
     const char *p = utf8.constData();
     const char *end = p + utf8.size();
