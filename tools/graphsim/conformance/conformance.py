@@ -11,8 +11,9 @@ table with the reason (known false alarms).
 
     conformance.py GRAPHSIM [DESCRIPTION.yaml]
 
-DESCRIPTION defaults to ../shared/graph-openapi/graph-v1.0-subset.adjusted.yaml
-beside the repository. Ends with "N passed, N failed".
+DESCRIPTION defaults to graph-v1.0-subset.adjusted.yaml beside this script: the
+Graph v1.0 operations the agent uses, taken from Microsoft's published v1.0
+OpenAPI description, with the adjustments marked x-conformance-note. Ends with "N passed, N failed".
 """
 
 import base64
@@ -27,7 +28,6 @@ import urllib.parse
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 TOKEN = "conformance-token"
 IMMUTABLE = 'IdType="ImmutableId"'
 ENVELOPE = ("id,isRead,flag,subject,from,toRecipients,ccRecipients,receivedDateTime,"
@@ -234,7 +234,7 @@ def main():
         return 2
     program = sys.argv[1]
     description = sys.argv[2] if len(sys.argv) > 2 else os.path.join(
-        REPO, "..", "shared", "graph-openapi", "graph-v1.0-subset.adjusted.yaml")
+        HERE, "graph-v1.0-subset.adjusted.yaml")
     if not os.path.exists(description):
         print(f"conformance: the description {description} is missing")
         return 2
