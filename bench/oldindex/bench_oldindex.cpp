@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -21,6 +22,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -183,10 +185,12 @@ int main(int argc, char **argv)
     reader.reset();
 
     // Wall time, and the processor time of the process: on a busy machine
-    // the two part, and the second tells what reading itself costs.
-    double best = 1e9;
-    double bestCpu = 1e9;
-    for (int run = 0; run < 5; ++run) {
+    // the two part, and the second tells what reading itself costs. The
+    // median beside the best shows how much the machine's load moved them.
+    constexpr int Runs = 5;
+    std::vector<double> walls;
+    std::vector<double> cpus;
+    for (int run = 0; run < Runs; ++run) {
         MervoIndexReader again(path);
         QElapsedTimer timer;
         const double cpuStart = cpuSeconds();
@@ -195,10 +199,16 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "reading failed\n");
             return 1;
         }
-        best = qMin(best, timer.nsecsElapsed() / 1e9);
-        bestCpu = qMin(bestCpu, cpuSeconds() - cpuStart);
+        walls.push_back(timer.nsecsElapsed() / 1e9);
+        cpus.push_back(cpuSeconds() - cpuStart);
     }
-    std::printf("read: first %.3f s, %.0f MB/s; then best of 5 %.3f s wall, %.0f MB/s; %.3f s processor time, %.0f MB/s (goal 500)\n", first,
-                megabytes / first, best, megabytes / best, bestCpu, megabytes / bestCpu);
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    const double best = walls.front();
+    const double bestCpu = cpus.front();
+    std::printf("read: first %.3f s, %.0f MB/s; then best of %d %.3f s wall, %.0f MB/s; %.3f s processor time, %.0f MB/s (goal 500)\n", first,
+                megabytes / first, Runs, best, megabytes / best, bestCpu, megabytes / bestCpu);
+    std::printf("median of %d: %.3f s wall, %.0f MB/s; %.3f s processor time, %.0f MB/s\n", Runs, walls[Runs / 2], megabytes / walls[Runs / 2],
+                cpus[Runs / 2], megabytes / cpus[Runs / 2]);
     return 0;
 }
