@@ -43,13 +43,13 @@ QString checkObject(const QString &type, const QJsonObject &object, const QStrin
         const QString &name = it.key();
         if (name.startsWith(QLatin1String("@odata.")) || name.contains(QLatin1String("@odata.")))
             continue;
-        const PropertySpec *spec = t->value(name);
-        if (!spec) {
+        const PropertySpec *property = t->value(name);
+        if (!property) {
             return QStringLiteral("The property '%1' does not exist on type 'microsoft.graph.%2'. Make sure to only use property "
                                   "names that are defined by the type or mark the type as open type.")
                 .arg(name, type);
         }
-        const QString error = checkValue(spec->kind, QLatin1String(spec->ref), it.value(), where.isEmpty() ? name : where + QLatin1Char('.') + name);
+        const QString error = checkValue(property->kind, QLatin1String(property->ref), it.value(), where.isEmpty() ? name : where + QLatin1Char('.') + name);
         if (!error.isEmpty())
             return error;
     }

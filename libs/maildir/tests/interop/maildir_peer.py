@@ -4,7 +4,7 @@
 It works only through Python's standard mailbox module and prints what it
 sees as JSON, so the C++ test can compare both sides.
 
-  maildir_peer.py deliver FOLDER SPEC...    SPEC is subdir:flags:text, e.g. cur:RS:hello
+  maildir_peer.py deliver FOLDER ENTRY...   ENTRY is subdir:flags:text, e.g. cur:RS:hello
                                             prints [{"name", "subdir", "flags"}] in order
   maildir_peer.py read FOLDER               prints [{"key", "name", "subdir", "flags", "content"}]
   maildir_peer.py setflags FOLDER KEY FLAGS moves the message to cur with these flags
@@ -25,11 +25,11 @@ def describe(md, key):
     return {"key": key, "name": name, "subdir": subdir, "flags": msg.get_flags()}
 
 
-def deliver(folder, specs):
+def deliver(folder, entries):
     md = mailbox.Maildir(folder, factory=None, create=True)
     out = []
-    for spec in specs:
-        subdir, flags, text = spec.split(":", 2)
+    for entry in entries:
+        subdir, flags, text = entry.split(":", 2)
         msg = mailbox.MaildirMessage(text.encode("utf-8"))
         msg.set_subdir(subdir)
         if flags:

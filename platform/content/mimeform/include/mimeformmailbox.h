@@ -11,7 +11,8 @@ namespace Mimeform {
 
 /**
  * One address of an address-list header: an optional display name (Unicode,
- * decoded from RFC 2047 words when read) and the addr-spec in bytes.
+ * decoded from RFC 2047 words when read) and the address itself
+ * (local part "@" domain) in bytes.
  */
 class STROVA_MIMEFORM_EXPORT Mailbox
 {
