@@ -165,6 +165,28 @@ public:
         scheduleStart();
     }
 
+    // Commits the change being replayed through `commit`; a commit the store
+    // refuses keeps the change queued for a later attempt.
+    void commitCurrentChange(const char *caller, const std::function<bool(qint64, QString *)> &commit)
+    {
+        const qint64 id = q->currentChangeId();
+        if (id < 0) {
+            qCWarning(STROVA_AGENT_LOG) << caller << "without a change being replayed";
+            return;
+        }
+        QString error;
+        if (!commit(id, &error)) {
+            Q_EMIT q->AgentBase::error(error);
+            q->postponeCurrentChange(error);
+            if (current && current->type == Task::ChangeReplay) {
+                finish(error);
+            }
+            return;
+        }
+        q->clearCurrentChange();
+        q->changeAnswered();
+    }
+
     void queueCollectionSyncs()
     {
         auto *fetch = new CollectionFetchJob(Collection::root(), CollectionFetchJob::Recursive, q);
@@ -475,42 +497,16 @@ void ResourceBase::changeCommitted(const Item &item)
 
 void ResourceBase::changesCommitted(const Item::List &items)
 {
-    const qint64 id = currentChangeId();
-    if (id < 0) {
-        qCWarning(STROVA_AGENT_LOG) << "changesCommitted() without a change being replayed";
-        return;
-    }
-    QString error;
-    if (!changeRecorder()->queue()->commitItems(id, items, &error)) {
-        Q_EMIT AgentBase::error(error);
-        postponeCurrentChange(error);
-        if (d->current && d->current->type == Task::ChangeReplay) {
-            d->finish(error);
-        }
-        return;
-    }
-    clearCurrentChange();
-    changeAnswered();
+    d->commitCurrentChange("changesCommitted()", [this, &items](qint64 id, QString *error) {
+        return changeRecorder()->queue()->commitItems(id, items, error);
+    });
 }
 
 void ResourceBase::changeCommitted(const Collection &collection)
 {
-    const qint64 id = currentChangeId();
-    if (id < 0) {
-        qCWarning(STROVA_AGENT_LOG) << "changeCommitted() without a change being replayed";
-        return;
-    }
-    QString error;
-    if (!changeRecorder()->queue()->commitCollection(id, collection, &error)) {
-        Q_EMIT AgentBase::error(error);
-        postponeCurrentChange(error);
-        if (d->current && d->current->type == Task::ChangeReplay) {
-            d->finish(error);
-        }
-        return;
-    }
-    clearCurrentChange();
-    changeAnswered();
+    d->commitCurrentChange("changeCommitted()", [this, &collection](qint64 id, QString *error) {
+        return changeRecorder()->queue()->commitCollection(id, collection, error);
+    });
 }
 
 void ResourceBase::scheduleCustomTask(QObject *receiver, const char *method, const QVariant &argument, SchedulePriority priority)
