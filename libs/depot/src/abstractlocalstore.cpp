@@ -237,11 +237,7 @@ CollectionCreateJob *AbstractLocalStore::createCollection(const Strova::Collecti
                      subjects());
     }
 
-    int errorCode = 0;
-    QString errorText;
-    checkCollectionCreate(job, errorCode, errorText);
-    d->applyHook(job, errorCode, errorText);
-    return job;
+    return d->withHook(job, &AbstractLocalStore::checkCollectionCreate);
 }
 
 CollectionFetchJob *AbstractLocalStore::fetchCollections(const Strova::Collection &collection, CollectionFetchJob::Type type) const
@@ -255,11 +251,7 @@ CollectionFetchJob *AbstractLocalStore::fetchCollections(const Strova::Collectio
         d->rejectJob(job, Job::JobRejectedError, folderNameEmpty(), subjects());
     }
 
-    int errorCode = 0;
-    QString errorText;
-    checkCollectionFetch(job, errorCode, errorText);
-    d->applyHook(job, errorCode, errorText);
-    return job;
+    return d->withHook(job, &AbstractLocalStore::checkCollectionFetch);
 }
 
 CollectionDeleteJob *AbstractLocalStore::deleteCollection(const Strova::Collection &collection)
@@ -278,11 +270,7 @@ CollectionDeleteJob *AbstractLocalStore::deleteCollection(const Strova::Collecti
                      subjects());
     }
 
-    int errorCode = 0;
-    QString errorText;
-    checkCollectionDelete(job, errorCode, errorText);
-    d->applyHook(job, errorCode, errorText);
-    return job;
+    return d->withHook(job, &AbstractLocalStore::checkCollectionDelete);
 }
 
 CollectionModifyJob *AbstractLocalStore::modifyCollection(const Strova::Collection &collection)
@@ -301,11 +289,7 @@ CollectionModifyJob *AbstractLocalStore::modifyCollection(const Strova::Collecti
                      subjects());
     }
 
-    int errorCode = 0;
-    QString errorText;
-    checkCollectionModify(job, errorCode, errorText);
-    d->applyHook(job, errorCode, errorText);
-    return job;
+    return d->withHook(job, &AbstractLocalStore::checkCollectionModify);
 }
 
 CollectionMoveJob *AbstractLocalStore::moveCollection(const Strova::Collection &collection, const Strova::Collection &targetParent)
@@ -324,11 +308,7 @@ CollectionMoveJob *AbstractLocalStore::moveCollection(const Strova::Collection &
                      subjects());
     }
 
-    int errorCode = 0;
-    QString errorText;
-    checkCollectionMove(job, errorCode, errorText);
-    d->applyHook(job, errorCode, errorText);
-    return job;
+    return d->withHook(job, &AbstractLocalStore::checkCollectionMove);
 }
 
 ItemFetchJob *AbstractLocalStore::fetchItems(const Strova::Collection &collection) const
@@ -342,11 +322,7 @@ ItemFetchJob *AbstractLocalStore::fetchItems(const Strova::Collection &collectio
         d->rejectJob(job, Job::JobRejectedError, folderNameEmpty(), subjects());
     }
 
-    int errorCode = 0;
-    QString errorText;
-    checkItemFetch(job, errorCode, errorText);
-    d->applyHook(job, errorCode, errorText);
-    return job;
+    return d->withHook(job, &AbstractLocalStore::checkItemFetch);
 }
 
 ItemFetchJob *AbstractLocalStore::fetchItems(const Strova::Item::List &items) const
@@ -365,11 +341,7 @@ ItemFetchJob *AbstractLocalStore::fetchItems(const Strova::Item::List &items) co
         }
     }
 
-    int errorCode = 0;
-    QString errorText;
-    checkItemFetch(job, errorCode, errorText);
-    d->applyHook(job, errorCode, errorText);
-    return job;
+    return d->withHook(job, &AbstractLocalStore::checkItemFetch);
 }
 
 ItemFetchJob *AbstractLocalStore::fetchItem(const Strova::Item &item) const
@@ -393,11 +365,7 @@ ItemCreateJob *AbstractLocalStore::createItem(const Strova::Item &item, const St
                      subjects());
     }
 
-    int errorCode = 0;
-    QString errorText;
-    checkItemCreate(job, errorCode, errorText);
-    d->applyHook(job, errorCode, errorText);
-    return job;
+    return d->withHook(job, &AbstractLocalStore::checkItemCreate);
 }
 
 ItemModifyJob *AbstractLocalStore::modifyItem(const Strova::Item &item)
@@ -416,11 +384,7 @@ ItemModifyJob *AbstractLocalStore::modifyItem(const Strova::Item &item)
                      subjects());
     }
 
-    int errorCode = 0;
-    QString errorText;
-    checkItemModify(job, errorCode, errorText);
-    d->applyHook(job, errorCode, errorText);
-    return job;
+    return d->withHook(job, &AbstractLocalStore::checkItemModify);
 }
 
 ItemDeleteJob *AbstractLocalStore::deleteItem(const Strova::Item &item)
@@ -439,11 +403,7 @@ ItemDeleteJob *AbstractLocalStore::deleteItem(const Strova::Item &item)
                      subjects());
     }
 
-    int errorCode = 0;
-    QString errorText;
-    checkItemDelete(job, errorCode, errorText);
-    d->applyHook(job, errorCode, errorText);
-    return job;
+    return d->withHook(job, &AbstractLocalStore::checkItemDelete);
 }
 
 ItemMoveJob *AbstractLocalStore::moveItem(const Strova::Item &item, const Strova::Collection &targetParent)
@@ -469,11 +429,7 @@ ItemMoveJob *AbstractLocalStore::moveItem(const Strova::Item &item, const Strova
         d->rejectJob(job, Job::JobRejectedError, itemIdentifierEmpty(), subjects());
     }
 
-    int errorCode = 0;
-    QString errorText;
-    checkItemMove(job, errorCode, errorText);
-    d->applyHook(job, errorCode, errorText);
-    return job;
+    return d->withHook(job, &AbstractLocalStore::checkItemMove);
 }
 
 StoreCompactJob *AbstractLocalStore::compactStore()
@@ -481,11 +437,7 @@ StoreCompactJob *AbstractLocalStore::compactStore()
     auto *job = new StoreCompactJob(d->session);
     d->checkLocation(job, {});
 
-    int errorCode = 0;
-    QString errorText;
-    checkStoreCompact(job, errorCode, errorText);
-    d->applyHook(job, errorCode, errorText);
-    return job;
+    return d->withHook(job, &AbstractLocalStore::checkStoreCompact);
 }
 
 void AbstractLocalStore::checkCollectionCreate(CollectionCreateJob *, int &, QString &) const

@@ -39,6 +39,16 @@ public:
     Job *answerableJob(const char *operation) const;
     /** Applies a check hook's verdict. */
     void applyHook(Job *job, int errorCode, const QString &errorText) const;
+    /** Runs the store's check hook for the job and fails the job when it says so. */
+    template<typename J>
+    J *withHook(J *job, void (AbstractLocalStore::*hook)(J *, int &, QString &) const) const
+    {
+        int errorCode = 0;
+        QString errorText;
+        (q->*hook)(job, errorCode, errorText);
+        applyHook(job, errorCode, errorText);
+        return job;
+    }
 
     AbstractLocalStore *const q;
     QFileInfo fileInfo;
