@@ -997,20 +997,27 @@ HttpResponse GraphApi::folders(Request &r)
     return badSegment(r.segments[3]);
 }
 
-HttpResponse GraphApi::moveFolder(const Request &r, const Entity &folder)
+std::optional<HttpResponse> GraphApi::moveDestination(const Request &r, QString *destination) const
 {
     QJsonObject body;
     if (auto failure = jsonBody(r, &body))
-        return *failure;
-    QString destination;
+        return failure;
     for (auto it = body.begin(); it != body.end(); ++it) {
         if (it.key().compare(QLatin1String("destinationId"), Qt::CaseInsensitive) == 0)
-            destination = it.value().toString();
+            *destination = it.value().toString();
         else
             return error(400, QStringLiteral("RequestBodyRead"), QStringLiteral("The parameter '%1' in the request payload is not a valid parameter for the operation 'move'.").arg(it.key()));
     }
-    if (destination.isEmpty())
+    if (destination->isEmpty())
         return error(400, QStringLiteral("ErrorInvalidRequest"), QStringLiteral("The destinationId parameter is required."));
+    return std::nullopt;
+}
+
+HttpResponse GraphApi::moveFolder(const Request &r, const Entity &folder)
+{
+    QString destination;
+    if (auto failure = moveDestination(r, &destination))
+        return *failure;
     const quint64 target = m_mailbox->folderKey(destination);
     if (!target)
         return notFound();
@@ -1104,18 +1111,9 @@ HttpResponse GraphApi::messages(Request &r)
 
 HttpResponse GraphApi::moveMessage(const Request &r, const Entity &message)
 {
-    QJsonObject body;
-    if (auto failure = jsonBody(r, &body))
-        return *failure;
     QString destination;
-    for (auto it = body.begin(); it != body.end(); ++it) {
-        if (it.key().compare(QLatin1String("destinationId"), Qt::CaseInsensitive) == 0)
-            destination = it.value().toString();
-        else
-            return error(400, QStringLiteral("RequestBodyRead"), QStringLiteral("The parameter '%1' in the request payload is not a valid parameter for the operation 'move'.").arg(it.key()));
-    }
-    if (destination.isEmpty())
-        return error(400, QStringLiteral("ErrorInvalidRequest"), QStringLiteral("The destinationId parameter is required."));
+    if (auto failure = moveDestination(r, &destination))
+        return *failure;
     const quint64 target = m_mailbox->folderKey(destination);
     if (!target) {
         bool malformed = false;

@@ -90,6 +90,8 @@ private:
     std::optional<HttpResponse> parseSelect(const Request &r, Kind kind, QStringList *select) const;
     std::optional<HttpResponse> parseTop(const Request &r, int *top) const;
     std::optional<HttpResponse> jsonBody(const Request &r, QJsonObject *body) const;
+    /// The "destinationId" of a move request's body; the error answer when the body is not one.
+    std::optional<HttpResponse> moveDestination(const Request &r, QString *destination) const;
     std::optional<HttpResponse> normaliseTimes(Kind kind, QJsonObject *body) const;
     const Entity *lookup(const QString &id, Kind kind, HttpResponse *failure) const;
     QString dateTimeOut(const QJsonObject &value, const Request &r) const;
