@@ -115,28 +115,28 @@ private:
     // The resource's collection, once a synchronisation has put it into the store.
     Strova::Collection storedCollection()
     {
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            auto *fetch = new Strova::CollectionFetchJob(Strova::Collection::root(), Strova::CollectionFetchJob::Recursive);
-            if (fetch->exec()) {
-                for (const Strova::Collection &collection : fetch->collections()) {
-                    if (collection.resource() == m_id) {
-                        return collection;
+        Strova::Collection found;
+        // An invalid collection when none arrives in time.
+        (void)QTest::qWaitFor(
+            [&] {
+                auto *fetch = new Strova::CollectionFetchJob(Strova::Collection::root(), Strova::CollectionFetchJob::Recursive);
+                if (fetch->exec()) {
+                    for (const Strova::Collection &collection : fetch->collections()) {
+                        if (collection.resource() == m_id) {
+                            found = collection;
+                            break;
+                        }
                     }
                 }
-            }
-            QTest::qWait(50);
-        }
-        return Strova::Collection();
+                return found.isValid();
+            },
+            10000);
+        return found;
     }
 
     static bool waitFor(const QFuture<bool> &future, int ms = 10000)
     {
-        QDeadlineTimer deadline(ms);
-        while (!future.isFinished() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return future.isFinished();
+        return QTest::qWaitFor([&] { return future.isFinished(); }, ms);
     }
 
 private Q_SLOTS:
@@ -233,6 +233,7 @@ private Q_SLOTS:
         QCOMPARE(resource->hash(), md5(readBytes(path)));
         QVERIFY(dirty.wait(3000));
         QCOMPARE(dirty.constFirst().constFirst().toString(), path);
+        // No reload may follow, so there is no signal to wait for: give one the time to show.
         QTest::qWait(50);
         QCOMPARE(resource->loadCount, 1);
         QCOMPARE(resource->hashChangeCount, 0);
@@ -250,6 +251,7 @@ private Q_SLOTS:
         QVERIFY(writeBytes(other, calendarText({{QStringLiteral("o"), QStringLiteral("Other")}})));
         resource->fileChanged(other);
         resource->fileChanged(path); // same digest: our own content
+        // No reload may follow, so there is no signal to wait for: give one the time to show.
         QTest::qWait(50);
         QCOMPARE(resource->loadCount, 1);
         QCOMPARE(resource->summaries(), QStringList{QStringLiteral("Mine")});
@@ -455,7 +457,7 @@ private Q_SLOTS:
         QSignalSpy status(resource, &Strova::AgentBase::status);
         QTRY_COMPARE(server.count("GET"), 1);
         if (answer == LoopbackFileServer::Later) {
-            QTest::qWait(100);
+            // The server holds its answer for delayMs after the request came.
             QVERIFY(resource->hasDownloadJob());
             QCOMPARE(resource->loadCount, 0);
         }

@@ -78,10 +78,12 @@ public:
     int colour = 0;
 };
 
-// Lets the page's first validation, posted by its constructor, run.
-void settle()
+// Waits for the page's first validation, posted by its constructor; every
+// validation reports through okEnabled().
+bool settle(SingleFileResourceConfigWidgetBase &page)
 {
-    QTest::qWait(10);
+    QSignalSpy first(&page, &SingleFileResourceConfigWidgetBase::okEnabled);
+    return first.wait(5000);
 }
 
 bool lastOk(const QSignalSpy &spy)
@@ -207,7 +209,7 @@ private Q_SLOTS:
         QFETCH(bool, monitorOn);
 
         CalendarPage page(nullptr);
-        settle();
+        QVERIFY(settle(page));
         page.setMonitorEnabled(monitorEnabled);
         page.setLocalFileOnly(localOnly);
         Ui::SingleFileResourceConfigWidget &ui = page.ui();
@@ -237,7 +239,7 @@ private Q_SLOTS:
         LoopbackFileServer server;
         server.files.insert("/cal.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
         CalendarPage page(nullptr);
-        settle();
+        QVERIFY(settle(page));
         page.setLocalFileOnly(true);
         Ui::SingleFileResourceConfigWidget &ui = page.ui();
         page.setUrl(server.url("/cal.ics"));
@@ -248,6 +250,7 @@ private Q_SLOTS:
         QCOMPARE(ok.count(), 1);
         QVERIFY(!lastOk(ok));
         QVERIFY(!page.currentStat());
+        // No request may follow, so there is no signal to wait for: give one the time to arrive.
         QTest::qWait(100);
         QVERIFY(server.log.isEmpty());
         // The check boxes are left as they were.
@@ -296,7 +299,7 @@ private Q_SLOTS:
         server.forcedStatus.insert("/broken.ics", 500);
 
         CalendarPage page(nullptr);
-        settle();
+        QVERIFY(settle(page));
         page.setMonitorEnabled(true);
         Ui::SingleFileResourceConfigWidget &ui = page.ui();
         ui.setting_MonitorFile->setChecked(true);
@@ -332,7 +335,7 @@ private Q_SLOTS:
         server.files.insert("/a/there.ics", "x");
         server.folders.insert("/a/");
         CalendarPage page(nullptr);
-        settle();
+        QVERIFY(settle(page));
         QSignalSpy ok(&page, &SingleFileResourceConfigWidgetBase::okEnabled);
 
         // Fast typing: each change starts a new check; the earlier ones are dropped.
@@ -340,6 +343,8 @@ private Q_SLOTS:
         page.setUrl(server.url("/a/there.ics"));
         QTRY_VERIFY(!page.currentStat());
         QVERIFY(lastOk(ok));
+        // The dropped check must not answer late; there is nothing to wait
+        // for but the time the server would take (200 ms), twice over.
         QTest::qWait(400);
         QVERIFY(lastOk(ok));
 
@@ -368,7 +373,7 @@ private Q_SLOTS:
     void extraWidgetTakesPart()
     {
         CalendarPage page(nullptr);
-        settle();
+        QVERIFY(settle(page));
         auto *extra = new ToggleWidget;
         page.appendWidget(extra);
         QCOMPARE(extra->parentWidget(), page.ui().tab);

@@ -122,6 +122,53 @@ int hexValue(char c)
     return -1;
 }
 
+// The files hold account addresses and sync state: only their owner may
+// read them, whatever the umask.
+constexpr QFile::Permissions PrivateFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+// Creates @p path and every missing folder above it, each for its owner
+// alone; folders that already exist are left as they are.
+bool makePrivatePath(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (QFileInfo(clean).isDir()) {
+        return true;
+    }
+    QStringList missing;
+    QString existing = clean;
+    while (!QFileInfo::exists(existing)) {
+        missing.prepend(existing);
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing) {
+            break;
+        }
+        existing = parent;
+    }
+    if (!QFileInfo(existing).isDir()) {
+        return false;
+    }
+    for (const QString &dir : std::as_const(missing)) {
+        // mkdir() with a mode is not widened by the umask; another process
+        // may have made the same folder meanwhile.
+        if (!QDir().mkdir(dir, OwnerOnly) && !QFileInfo(dir).isDir()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The mode a rewritten file gets: for a new file, its owner's alone; an
+// existing one keeps its owner's bits and loses the group's and others'.
+QFile::Permissions permissionsForWrite(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return PrivateFile;
+    }
+    return info.permissions() & OwnerOnly;
+}
+
 QByteArrayView trimmed(QByteArrayView v)
 {
     while (!v.isEmpty() && (v.front() == ' ' || v.front() == '\t')) {
@@ -576,7 +623,7 @@ bool ConfigData::sync()
         return true;
     }
     const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath())) {
+    if (!makePrivatePath(info.absolutePath())) {
         m_lastError = i18nd("strova_framework", "Could not create the folder %1 for the configuration file.", info.absolutePath());
         qCWarning(STROVA_FRAMEWORK_LOG) << "cannot create folder" << info.absolutePath();
         return false;
@@ -613,8 +660,11 @@ bool ConfigData::sync()
     }
 
     QSaveFile file(m_path);
+    const QFile::Permissions mode = permissionsForWrite(m_path);
     const QByteArray content = serialize(disk);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+    // The mode is set on the new file before anything is written to it.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(mode) || file.write(content) != content.size()
+        || !file.commit()) {
         m_lastError = i18nd("strova_framework", "Could not write the configuration file %1: %2", m_path, file.errorString());
         qCWarning(STROVA_FRAMEWORK_LOG) << "cannot write configuration file" << m_path << file.errorString();
         file.cancelWriting();

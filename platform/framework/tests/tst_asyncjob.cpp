@@ -104,17 +104,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("verbosity");
         QTest::addColumn<bool>("refuse");
         QTest::addColumn<int>("expectedResults");
-        QTest::addColumn<bool>("deleted");
-        QTest::newRow("quietly") << int(AsyncJob::Quietly) << false << 0 << true;
-        QTest::newRow("emit result") << int(AsyncJob::EmitResult) << false << 1 << true;
-        QTest::newRow("refused kill goes on") << int(AsyncJob::Quietly) << true << 1 << true;
+        QTest::newRow("quietly") << int(AsyncJob::Quietly) << false << 0;
+        QTest::newRow("emit result") << int(AsyncJob::EmitResult) << false << 1;
+        QTest::newRow("refused kill goes on") << int(AsyncJob::Quietly) << true << 1;
     }
+    // Every kill ends with the job deleted, killed or finished: once it is
+    // gone, no result can follow.
     void killSemantics()
     {
         QFETCH(int, verbosity);
         QFETCH(bool, refuse);
         QFETCH(int, expectedResults);
-        QFETCH(bool, deleted);
         auto *job = new TimedJob(50, 0);
         job->refuseKill = refuse;
         QPointer<AsyncJob> guard(job);
@@ -129,29 +129,32 @@ private Q_SLOTS:
         }
         job->start();
         QCOMPARE(job->kill(AsyncJob::KillVerbosity(verbosity)), !refuse);
-        QTest::qWait(120);
+        QTRY_VERIFY(guard.isNull());
         QCOMPARE(results, expectedResults);
         if (verbosity == AsyncJob::EmitResult) {
             QCOMPARE(code, int(AsyncJob::KilledJobError));
         }
-        QTRY_COMPARE(guard.isNull(), deleted);
     }
 
     void noAutoDeleteAndProgress()
     {
-        TimedJob job(0, 0);
-        job.setAutoDelete(false);
-        QSignalSpy percent(&job, &AsyncJob::percentChanged);
-        QSignalSpy processed(&job, &AsyncJob::processedAmountChanged);
+        auto *job = new TimedJob(0, 0);
+        QPointer<AsyncJob> guard(job);
+        job->setAutoDelete(false);
+        QSignalSpy percent(job, &AsyncJob::percentChanged);
+        QSignalSpy processed(job, &AsyncJob::processedAmountChanged);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("reported twice")));
-        QVERIFY(job.exec());
-        QCOMPARE(job.percent(), 100ul);
-        QCOMPARE(job.processedAmount(AsyncJob::Items), 4ull);
+        QVERIFY(job->exec());
+        QCOMPARE(job->percent(), 100ul);
+        QCOMPARE(job->processedAmount(AsyncJob::Items), 4ull);
         QCOMPARE(percent.count(), 1);
         QCOMPARE(processed.count(), 1);
-        QVERIFY(job.isFinished());
-        QCoreApplication::processEvents();
-        QCOMPARE(job.error(), 0); // still alive
+        QVERIFY(job->isFinished());
+        // A deletion would be a posted deferred delete: run any there is.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(guard); // still alive
+        QCOMPARE(job->error(), 0);
+        delete job;
     }
 
     void parentDeletionEndsJob()

@@ -1,6 +1,7 @@
 #include "configfile.h"
 #include "configsection.h"
 #include "configstore.h"
+#include "settingsschema.h"
 
 #include <QStandardPaths>
 
@@ -11,6 +12,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +30,26 @@ void writeFile(const QString &path, const QByteArray &content)
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(content), content.size());
 }
+
+// The access mode bits of @p path, or -1 when it does not exist.
+int modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Sets the process umask for one test and puts the old one back.
+class UmaskGuard
+{
+public:
+    explicit UmaskGuard(mode_t mask) : m_old(::umask(mask)) {}
+    ~UmaskGuard() { ::umask(m_old); }
+    UmaskGuard(const UmaskGuard &) = delete;
+    UmaskGuard &operator=(const UmaskGuard &) = delete;
+
+private:
+    mode_t m_old;
+};
 
 } // namespace
 
@@ -306,7 +328,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         if (how == QLatin1String("readonly") && ::geteuid() == 0) {
-            QSKIP("permissions do not stop root");
+            QSKIP("access modes do not bind the super-user; the unprivileged run covers this");
         }
         const QString dir = m_dir.filePath(QStringLiteral("fail-%1").arg(++m_counter));
         const QString path = dir + QStringLiteral("/configrc");
@@ -351,6 +373,85 @@ private Q_SLOTS:
         ConfigFile again(path);
         QCOMPARE(again.group(QStringLiteral("General")).readEntry(QStringLiteral("Email"), QString()), QStringLiteral("new@example.test"));
         QCOMPARE(again.group(QStringLiteral("General")).readEntry(QStringLiteral("PollInterval"), 0), 5);
+    }
+
+    // Whatever the umask, a written file is for its owner alone and so are
+    // the folders made for it; folders that were there keep their mode, and
+    // an existing file loses only the group's and others' bits.
+    void writtenFilesArePrivate_data()
+    {
+        QTest::addColumn<QString>("how"); // "file": a ConfigFile; "store": a ConfigStore in XDG_CONFIG_HOME; "schema": its settings
+        QTest::addColumn<QString>("missingFolders"); // made by the write, below the test's folder
+        QTest::addColumn<int>("existingFolderMode"); // of the folder that holds them; -1: none
+        QTest::addColumn<int>("existingFileMode"); // -1: no file yet
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("expectedFileMode");
+        QTest::newRow("new file, new folders, umask 000") << "file" << "a/b/c" << 0755 << -1 << 0 << 0600;
+        QTest::newRow("new file, new folders, umask 022") << "file" << "a/b" << 0755 << -1 << 022 << 0600;
+        QTest::newRow("new file in an open folder kept as it is") << "file" << "" << 0777 << -1 << 0 << 0600;
+        QTest::newRow("existing 0644 file is tightened") << "file" << "" << 0755 << 0644 << 0 << 0600;
+        QTest::newRow("existing 0666 file is tightened") << "file" << "" << 0755 << 0666 << 0 << 0600;
+        QTest::newRow("existing 0640 file is tightened") << "file" << "" << 0700 << 0640 << 0 << 0600;
+        QTest::newRow("existing 0400 file keeps its stricter mode") << "file" << "" << 0700 << 0400 << 0 << 0400;
+        QTest::newRow("instance file, XDG_CONFIG_HOME exists") << "store" << "" << 0755 << -1 << 0 << 0600;
+        QTest::newRow("instance file, XDG_CONFIG_HOME made") << "store" << "home/config" << 0755 << -1 << 0 << 0600;
+        QTest::newRow("settings saved into an existing 0644 instance file") << "schema" << "" << 0755 << 0644 << 0 << 0600;
+    }
+    void writtenFilesArePrivate()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, missingFolders);
+        QFETCH(int, existingFolderMode);
+        QFETCH(int, existingFileMode);
+        QFETCH(int, umask);
+        QFETCH(int, expectedFileMode);
+
+        const QString top = m_dir.filePath(QStringLiteral("modes-%1").arg(++m_counter));
+        QVERIFY(QDir().mkdir(top));
+        QCOMPARE(::chmod(QFile::encodeName(top).constData(), mode_t(existingFolderMode)), 0);
+        const QString folder = missingFolders.isEmpty() ? top : top + QLatin1Char('/') + missingFolders;
+        const QString name = QStringLiteral("instance_%1rc").arg(m_counter);
+        const QString path = folder + QLatin1Char('/') + name;
+        if (existingFileMode >= 0) {
+            writeFile(path, "[General]\nEmail=old@example.test\n");
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(existingFileMode)), 0);
+        }
+
+        const QByteArray oldConfigHome = qgetenv("XDG_CONFIG_HOME");
+        if (how != QLatin1String("file")) {
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder));
+        }
+        {
+            const UmaskGuard mask{mode_t(umask)};
+            if (how == QLatin1String("file")) {
+                ConfigFile config(path);
+                QVERIFY(config.group(QStringLiteral("General")).writeEntry(QStringLiteral("Email"), QStringLiteral("me@example.test")));
+                QVERIFY(config.sync());
+            } else if (how == QLatin1String("store")) {
+                // Released without a sync: written back by the last handle.
+                ConfigStore::open(name)->group(QStringLiteral("General")).writeEntry(QStringLiteral("Email"), QStringLiteral("me@example.test"));
+            } else {
+                SettingsSchema settings(name);
+                settings.setCurrentGroup(QStringLiteral("General"));
+                QString email;
+                settings.addItemString(QStringLiteral("Email"), email);
+                email = QStringLiteral("me@example.test");
+                settings.save();
+            }
+        }
+        qputenv("XDG_CONFIG_HOME", oldConfigHome);
+
+        QCOMPARE(ConfigFile(path).group(QStringLiteral("General")).readEntry(QStringLiteral("Email"), QString()),
+                 QStringLiteral("me@example.test"));
+        QCOMPARE(QString::number(modeOf(path), 8), QString::number(expectedFileMode, 8));
+        QCOMPARE(QString::number(modeOf(top), 8), QString::number(existingFolderMode, 8));
+        QString made = top;
+        for (const QString &part : missingFolders.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            made += QLatin1Char('/') + part;
+            QCOMPARE(QString::number(modeOf(made), 8), QStringLiteral("700"));
+        }
+        // Nothing but the file is left beside it.
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList(name));
     }
 
     // Two writers of one file (another process, another object) keep each

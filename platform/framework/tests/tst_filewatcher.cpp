@@ -25,8 +25,22 @@ void saveByRename(const QString &path, const QByteArray &content)
     QCOMPARE(std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()), 0);
 }
 
+// The paths a spy on dirty(), created() or deleted() has seen, in order.
+QStringList reported(const QSignalSpy &spy)
+{
+    QStringList paths;
+    for (const QList<QVariant> &arguments : spy) {
+        paths.append(arguments.at(0).toString());
+    }
+    return paths;
+}
+
 } // namespace
 
+// A report that must not come has no signal to wait for. The tests below wait
+// instead for the report of a later change to a watched file: the watcher
+// takes changes in the order they happen, so a report the earlier change
+// caused would have come before it or with it.
 class TestFileWatcher : public QObject
 {
     Q_OBJECT
@@ -65,10 +79,16 @@ private Q_SLOTS:
         }
 
         // A neighbour in the same folder is not reported.
+        const QString marker = m_dir.filePath(QStringLiteral("marker.ics"));
+        writeFile(marker, "0");
+        watcher->addFile(marker);
         writeFile(neighbour, "x");
-        QTest::qWait(200);
-        QCOMPARE(dirty.count(), 0);
+        writeFile(marker, "after the neighbour");
+        QTRY_VERIFY_WITH_TIMEOUT(reported(dirty).contains(marker), 2000);
+        QCOMPARE(reported(dirty), QStringList(marker));
         QCOMPARE(created.count(), 0);
+        dirty.clear();
+        watcher->removeFile(marker);
 
         QVERIFY(QFile::remove(path));
         QVERIFY(deleted.wait(2000));
@@ -82,9 +102,13 @@ private Q_SLOTS:
 
         watcher->removeFile(path);
         QVERIFY(!watcher->contains(path));
+        watcher->addFile(neighbour);
         writeFile(path, "not watched");
-        QTest::qWait(200);
-        QCOMPARE(dirty.count() + created.count() + deleted.count(), 0);
+        writeFile(neighbour, "watched");
+        QTRY_VERIFY_WITH_TIMEOUT(reported(dirty).contains(neighbour), 2000);
+        QCOMPARE(reported(dirty), QStringList(neighbour));
+        QCOMPARE(created.count() + deleted.count(), 0);
+        watcher->removeFile(neighbour);
     }
 
     // A path that does not exist yet is reported when it is created.
@@ -112,15 +136,21 @@ private Q_SLOTS:
         watcher->addFile(path);
         watcher->removeFile(path);
         QVERIFY(watcher->contains(path));
+        const QString marker = m_dir.filePath(QStringLiteral("burst-marker.txt"));
+        writeFile(marker, "0");
+        watcher->addFile(marker);
         watcher->setDelay(200);
         QSignalSpy dirty(watcher, &FileWatcher::dirty);
         for (int i = 0; i < 20; ++i) {
             writeFile(path, QByteArray::number(i), QIODevice::Append);
         }
         QVERIFY(dirty.wait(2000));
-        QTest::qWait(400);
-        QCOMPARE(dirty.count(), 1);
+        QCOMPARE(reported(dirty), QStringList(path));
+        writeFile(marker, "after the burst");
+        QTRY_VERIFY_WITH_TIMEOUT(reported(dirty).contains(marker), 2000);
+        QCOMPARE(reported(dirty), QStringList({path, marker}));
         watcher->setDelay(50);
+        watcher->removeFile(marker);
         watcher->removeFile(path);
         QVERIFY(!watcher->contains(path));
     }

@@ -360,7 +360,8 @@ private Q_SLOTS:
         writeFile(dest, "old");
         QPointer<NetFile::CopyJob> job = NetFile::copy(m_server->url("/hang/k"), QUrl::fromLocalFile(dest), NetFile::Overwrite, this);
         QSignalSpy result(job.data(), &AsyncJob::result);
-        QTest::qWait(100);
+        // Killed while the server holds the request, not before it is sent.
+        QTRY_VERIFY(m_server->requests.contains("GET /hang/k"));
         QVERIFY(job->kill(AsyncJob::Quietly));
         QTRY_VERIFY(job.isNull());
         QCOMPARE(result.count(), 0);

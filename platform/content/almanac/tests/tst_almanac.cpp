@@ -1,14 +1,13 @@
 #include "almanacevent.h"
 #include "almanacicalformat.h"
 #include "almanactodo.h"
+#include "contentpeer.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -27,45 +26,25 @@ QBitArray mask(std::initializer_list<int> days)
     return bits;
 }
 
-/** Runs the Python icalendar peer; a null document when python3 or the module is missing. */
-QJsonDocument runPeer(const QStringList &args, QByteArray *output = nullptr)
+/** Runs the Python icalendar peer with @p args. */
+PeerRun runIcalendarPeer(const QStringList &args)
 {
-    const QString script = qEnvironmentVariable("ALMANAC_PEER_SCRIPT");
-    QString python = QStringLiteral("/usr/bin/python3");
-    if (!QFile::exists(python))
-        python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (script.isEmpty() || python.isEmpty())
-        return {};
-    QProcess process;
-    process.start(python, QStringList{script} + args);
-    if (!process.waitForFinished(30000))
-        return {};
-    const QByteArray err = process.readAllStandardError();
-    if (process.exitCode() != 0) {
-        if (err.contains("No module named"))
-            return {};
-        qWarning() << "peer failed:" << err;
-        return QJsonDocument(QJsonObject{{QStringLiteral("failed"), true}});
-    }
-    const QByteArray out = process.readAllStandardOutput();
-    if (output) {
-        *output = out;
-        return QJsonDocument(QJsonObject{{QStringLiteral("written"), true}});
-    }
-    return QJsonDocument::fromJson(out);
+    return runPeer(QStringLiteral(PEER_PYTHON), QStringLiteral(PEER_SCRIPT), args);
 }
 
-QJsonArray peerRead(const QString &ical, bool *available)
+/** What the peer reads from @p ical: its output is a JSON array of the components. */
+PeerRun peerRead(const QString &ical)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cal.ics"));
     QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(ical.toUtf8());
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(ical.toUtf8()) < 0) {
+        PeerRun failed;
+        failed.failure = QStringLiteral("could not write %1 for the peer").arg(path);
+        return failed;
+    }
     file.close();
-    const QJsonDocument doc = runPeer({QStringLiteral("read"), path});
-    *available = !doc.isNull();
-    return doc.array();
+    return runIcalendarPeer({QStringLiteral("read"), path});
 }
 
 Event::Ptr roundTrip(const Event::Ptr &event, QString *text = nullptr)
@@ -187,10 +166,9 @@ private Q_SLOTS:
         QCOMPARE(b->endDate(), r->endDate());
         QCOMPARE(back->dtStart(), event->dtStart());
 
-        bool available = false;
-        const QJsonArray peer = peerRead(ical, &available);
-        if (!available)
-            QSKIP("python3-icalendar is not installed");
+        const PeerRun read = peerRead(ical);
+        QVERIFY2(read.ok, qPrintable(read.failure));
+        const QJsonArray peer = read.json().array();
         QCOMPARE(peer.size(), 1);
         const QJsonObject rule = peer.at(0).toObject().value(QStringLiteral("rrule")).toObject();
         QCOMPARE(rule.value(QStringLiteral("FREQ")).toArray().at(0).toString(), rruleFreq);
@@ -266,10 +244,9 @@ private Q_SLOTS:
         QCOMPARE(back->dtEnd().date(), QDate(2024, 3, 10));
         QCOMPARE(*back, *event);
 
-        bool available = false;
-        const QJsonArray peer = peerRead(ical, &available);
-        if (!available)
-            QSKIP("python3-icalendar is not installed");
+        const PeerRun read = peerRead(ical);
+        QVERIFY2(read.ok, qPrintable(read.failure));
+        const QJsonArray peer = read.json().array();
         const QJsonObject item = peer.at(0).toObject();
         QCOMPARE(item.value(QStringLiteral("dtstart")).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("2024-03-10"));
         QCOMPARE(item.value(QStringLiteral("dtend")).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("2024-03-11"));
@@ -389,10 +366,9 @@ private Q_SLOTS:
         QVERIFY(alarms.at(3).hasEndOffset());
         QCOMPARE(alarms.at(3).endOffset(), 600);
 
-        bool available = false;
-        const QJsonArray peer = peerRead(ical, &available);
-        if (!available)
-            QSKIP("python3-icalendar is not installed");
+        const PeerRun read = peerRead(ical);
+        QVERIFY2(read.ok, qPrintable(read.failure));
+        const QJsonArray peer = read.json().array();
         const QJsonArray triggers = peer.at(0).toObject().value(QStringLiteral("alarms")).toArray();
         QCOMPARE(triggers.size(), 4);
         QCOMPARE(triggers.at(0).toString(), QStringLiteral("-PT15M"));
@@ -432,10 +408,9 @@ private Q_SLOTS:
         for (const QString &line : ical.split(QStringLiteral("\r\n")))
             QVERIFY(line.toUtf8().size() <= 75);
 
-        bool available = false;
-        const QJsonArray peer = peerRead(ical, &available);
-        if (!available)
-            QSKIP("python3-icalendar is not installed");
+        const PeerRun read = peerRead(ical);
+        QVERIFY2(read.ok, qPrintable(read.failure));
+        const QJsonArray peer = read.json().array();
         const QJsonObject item = peer.at(0).toObject();
         QCOMPARE(item.value(QStringLiteral("summary")).toString(), event->summary());
         QCOMPARE(item.value(QStringLiteral("description")).toString(), event->description());
@@ -523,10 +498,9 @@ private Q_SLOTS:
         QCOMPARE(back->dtStart(), todo->dtStart());
         QCOMPARE(*back, *todo);
 
-        bool available = false;
-        const QJsonArray peer = peerRead(ical, &available);
-        if (!available)
-            QSKIP("python3-icalendar is not installed");
+        const PeerRun read = peerRead(ical);
+        QVERIFY2(read.ok, qPrintable(read.failure));
+        const QJsonArray peer = read.json().array();
         const QJsonObject item = peer.at(0).toObject();
         QCOMPARE(item.value(QStringLiteral("kind")).toString(), QStringLiteral("VTODO"));
         QCOMPARE(item.value(QStringLiteral("due")).toObject().value(QStringLiteral("tz")).toString(), QStringLiteral("Europe/Berlin"));
@@ -556,10 +530,9 @@ private Q_SLOTS:
         QCOMPARE(back->dtDue().date(), QDate(2024, 4, 3));
         QCOMPARE(*back, *todo);
 
-        bool available = false;
-        const QJsonArray peer = peerRead(ical, &available);
-        if (!available)
-            QSKIP("python3-icalendar is not installed");
+        const PeerRun read = peerRead(ical);
+        QVERIFY2(read.ok, qPrintable(read.failure));
+        const QJsonArray peer = read.json().array();
         const QJsonObject due = peer.at(0).toObject().value(QStringLiteral("due")).toObject();
         QCOMPARE(due.value(QStringLiteral("tz")).toString(), QStringLiteral("date"));
         QCOMPARE(due.value(QStringLiteral("value")).toString(), QStringLiteral("2024-04-03"));
@@ -567,11 +540,9 @@ private Q_SLOTS:
 
     void readsWhatPeerWrites()
     {
-        QByteArray written;
-        const QJsonDocument doc = runPeer({QStringLiteral("write")}, &written);
-        if (doc.isNull())
-            QSKIP("python3-icalendar is not installed");
-        QVERIFY(!doc.object().contains(QStringLiteral("failed")));
+        const PeerRun run = runIcalendarPeer({QStringLiteral("write")});
+        QVERIFY2(run.ok, qPrintable(run.failure));
+        const QByteArray written = run.output;
         ICalFormat format;
         const Incidence::List list = format.fromICalAll(QString::fromUtf8(written));
         QCOMPARE(list.size(), 2);

@@ -1,13 +1,12 @@
 #include "cardfileaddressee.h"
 #include "cardfilevcardconverter.h"
+#include "contentpeer.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QDataStream>
 #include <QImage>
@@ -58,31 +57,10 @@ static Addressee fullContact()
     return a;
 }
 
-/** Runs the Python vobject peer; a null document when python3 or the module is missing. */
-static QJsonDocument runPeer(const QStringList &args, QByteArray *written = nullptr)
+/** Runs the Python vobject peer with @p args. */
+static PeerRun runVobjectPeer(const QStringList &args)
 {
-    const QString script = qEnvironmentVariable("CARDFILE_PEER_SCRIPT");
-    QString python = QStringLiteral("/usr/bin/python3");
-    if (!QFile::exists(python))
-        python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (script.isEmpty() || python.isEmpty())
-        return {};
-    QProcess process;
-    process.start(python, QStringList{script} + args);
-    if (!process.waitForFinished(30000))
-        return {};
-    const QByteArray err = process.readAllStandardError();
-    if (process.exitCode() != 0) {
-        if (err.contains("No module named"))
-            return {};
-        qWarning() << "peer failed:" << err;
-        return QJsonDocument(QJsonObject{{QStringLiteral("failed"), true}});
-    }
-    if (written) {
-        *written = process.readAllStandardOutput();
-        return QJsonDocument(QJsonObject{{QStringLiteral("written"), true}});
-    }
-    return QJsonDocument::fromJson(process.readAllStandardOutput());
+    return runPeer(QStringLiteral(PEER_PYTHON), QStringLiteral(PEER_SCRIPT), args);
 }
 
 class CardfileTest : public QObject
@@ -430,11 +408,9 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(VCardConverter::createVCard(a));
         file.close();
-        const QJsonDocument doc = runPeer({QStringLiteral("read"), file.fileName()});
-        if (doc.isNull())
-            QSKIP("python3-vobject is not installed");
-        const QJsonObject peer = doc.object();
-        QVERIFY(!peer.contains(QStringLiteral("failed")));
+        const PeerRun run = runVobjectPeer({QStringLiteral("read"), file.fileName()});
+        QVERIFY2(run.ok, qPrintable(run.failure));
+        const QJsonObject peer = run.json().object();
         QCOMPARE(peer.value(QStringLiteral("fn")).toString(), a.formattedName());
         QCOMPARE(peer.value(QStringLiteral("n")).toArray(),
                  QJsonArray({a.familyName(), a.givenName(), a.additionalName(), a.prefix(), a.suffix()}));
@@ -460,11 +436,9 @@ private Q_SLOTS:
 
     void readsWhatPeerWrites()
     {
-        QByteArray written;
-        const QJsonDocument doc = runPeer({QStringLiteral("write")}, &written);
-        if (doc.isNull())
-            QSKIP("python3-vobject is not installed");
-        QVERIFY(!doc.object().contains(QStringLiteral("failed")));
+        const PeerRun run = runVobjectPeer({QStringLiteral("write")});
+        QVERIFY2(run.ok, qPrintable(run.failure));
+        const QByteArray written = run.output;
         const Addressee a = VCardConverter::parseVCard(written);
         QCOMPARE(a.uid(), QStringLiteral("peer-card-1"));
         QCOMPARE(a.formattedName(), QStringLiteral("Dr. Jürgen K. Müller"));

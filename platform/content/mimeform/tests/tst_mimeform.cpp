@@ -1,11 +1,10 @@
 #include "mimeformmessage.h"
+#include "contentpeer.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QTest>
@@ -51,28 +50,18 @@ class MimeformTest : public QObject
     Q_OBJECT
 
 private:
-    /** What Python's email package reads from @p raw, or an empty object when it is not available. */
-    QJsonObject peerRead(const QByteArray &raw)
+    /** What Python's email package reads from @p raw: a JSON object of headers and parts. */
+    static PeerRun peerRead(const QByteArray &raw)
     {
-        const QString script = qEnvironmentVariable("MIMEFORM_PEER_SCRIPT");
-        QString python = QStringLiteral("/usr/bin/python3");
-        if (!QFile::exists(python))
-            python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-        if (script.isEmpty() || python.isEmpty())
-            return {};
         QTemporaryDir dir;
         QFile file(dir.filePath(QStringLiteral("message.eml")));
-        if (!file.open(QIODevice::WriteOnly))
-            return {};
-        file.write(raw);
-        file.close();
-        QProcess process;
-        process.start(python, {script, file.fileName()});
-        if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-            qWarning() << "peer failed:" << process.readAllStandardError();
-            return {{QStringLiteral("failed"), true}};
+        if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(raw) != raw.size()) {
+            PeerRun failed;
+            failed.failure = QStringLiteral("could not write %1 for the peer").arg(file.fileName());
+            return failed;
         }
-        return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+        file.close();
+        return runPeer(QStringLiteral(PEER_PYTHON), QStringLiteral(PEER_SCRIPT), {file.fileName()});
     }
 
 private Q_SLOTS:
@@ -339,10 +328,9 @@ private Q_SLOTS:
         QCOMPARE(back->messageID(), QByteArray("<new@example.test>"));
         QCOMPARE(back->decodedText(), QStringLiteral("Text mit Umlauten: äöü\n"));
 
-        const QJsonObject peer = peerRead(raw);
-        if (peer.isEmpty())
-            QSKIP("python3 is not installed");
-        QVERIFY(!peer.contains(QStringLiteral("failed")));
+        const PeerRun read = peerRead(raw);
+        QVERIFY2(read.ok, qPrintable(read.failure));
+        const QJsonObject peer = read.json().object();
         QCOMPARE(peer.value(QStringLiteral("subject")).toString(), m.subject());
         QCOMPARE(peer.value(QStringLiteral("from")).toArray().at(0).toArray().at(0).toString(), QStringLiteral("Jürgen Müller"));
         QCOMPARE(peer.value(QStringLiteral("to")).toArray().at(0).toArray().at(0).toString(), QStringLiteral("Smith, John"));
@@ -388,9 +376,9 @@ private Q_SLOTS:
         QCOMPARE(back->contents().at(0)->decodedContent(), text);
         QCOMPARE(back->contents().at(1)->decodedContent(), binary);
 
-        const QJsonObject peer = peerRead(raw);
-        if (peer.isEmpty())
-            QSKIP("python3 is not installed");
+        const PeerRun read = peerRead(raw);
+        QVERIFY2(read.ok, qPrintable(read.failure));
+        const QJsonObject peer = read.json().object();
         const QJsonArray parts = peer.value(QStringLiteral("parts")).toArray();
         QCOMPARE(parts.size(), 2);
         for (const QJsonValue &part : parts)
@@ -481,9 +469,9 @@ private Q_SLOTS:
         QVERIFY(back->removeContent(back->contents().at(1)));
         QCOMPARE(back->contents().size(), 1);
 
-        const QJsonObject peer = peerRead(m->encodedContent(true));
-        if (peer.isEmpty())
-            QSKIP("python3 is not installed");
+        const PeerRun read = peerRead(m->encodedContent(true));
+        QVERIFY2(read.ok, qPrintable(read.failure));
+        const QJsonObject peer = read.json().object();
         const QJsonArray parts = peer.value(QStringLiteral("parts")).toArray();
         QCOMPARE(parts.size(), 2);
         QCOMPARE(parts.at(1).toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("Bericht März.pdf"));
