@@ -39,6 +39,7 @@ public:
     TransactionMode transactionMode() const;
     void setTotalItems(int total);
 
+    /** Items created, changed and removed by the last run; an item reported again unchanged is not counted (nor given a new revision). */
     int createdCount() const;
     int updatedCount() const;
     int deletedCount() const;

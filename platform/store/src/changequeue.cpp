@@ -188,7 +188,9 @@ Change ChangeQueue::head(QString *errorText)
     if (!db) {
         return Change();
     }
-    if (!db->begin(true)) {
+    // A read-only store is only looked at: changes with nothing left to replay are skipped, not dropped.
+    const bool dropStale = !db->isReadOnly();
+    if (!db->begin(dropStale)) {
         if (errorText) {
             *errorText = db->errorText();
         }
@@ -196,9 +198,11 @@ Change ChangeQueue::head(QString *errorText)
     }
     StoreTransaction t(db, d->resource);
     Change change;
+    qint64 after = -1;
     for (;;) {
-        Statement s = db->prepare("SELECT id, kind, entity, data, attempts, not_before, last_error FROM changes WHERE resource=? ORDER BY id LIMIT 1");
-        s.bind(1, d->resource);
+        Statement s = db->prepare(
+            "SELECT id, kind, entity, data, attempts, not_before, last_error FROM changes WHERE resource=? AND id>? ORDER BY id LIMIT 1");
+        s.bind(1, d->resource).bind(2, after);
         if (!s.next()) {
             break;
         }
@@ -294,6 +298,11 @@ Change ChangeQueue::head(QString *errorText)
         }
         if (usable) {
             break;
+        }
+        after = change.id;
+        if (!dropStale) {
+            change = Change();
+            continue;
         }
         qCDebug(STROVA_STORE_LOG) << "dropping change" << change.id << Change::kindName(change.kind) << "of" << d->resource
                                   << ": nothing left to replay";

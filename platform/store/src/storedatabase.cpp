@@ -11,6 +11,12 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Strova
 {
 
@@ -28,6 +34,65 @@ QList<std::shared_ptr<StoreDatabase>> &keptDatabases()
     // Open connections stay open for the life of the process.
     static QList<std::shared_ptr<StoreDatabase>> kept;
     return kept;
+}
+
+/** Whether this process may write the file or folder (false on a read-only mount too). */
+bool writable(const QByteArray &nativePath)
+{
+    return ::faccessat(AT_FDCWD, nativePath.constData(), W_OK, AT_EACCESS) == 0;
+}
+
+/**
+ * Creates a folder and its missing parents readable by the owner only: the
+ * store holds mail and account data. Folders that exist keep their mode.
+ */
+bool makePrivateFolder(const QString &path)
+{
+    if (QFileInfo(path).isDir()) {
+        return true;
+    }
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path && !makePrivateFolder(parent)) {
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0) {
+        return errno == EEXIST && QFileInfo(path).isDir();
+    }
+    return ::chmod(native.constData(), 0700) == 0; // whatever the umask
+}
+
+/**
+ * Creates the store file readable by the owner only, whatever the umask.
+ * SQLite gives its companion files (-wal, -shm, -journal) the store file's mode.
+ */
+bool createPrivateFile(const QByteArray &nativePath)
+{
+    const int fd = ::open(nativePath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return errno == EEXIST; // an empty file someone else made: used as it is
+    }
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok;
+}
+
+/** A "file:" URI for SQLite naming the file byte for byte. */
+QByteArray sqliteUri(const QByteArray &nativePath)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray uri = "file:";
+    for (const char c : nativePath) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '/' || b == '-' || b == '.' || b == '_' || b == '~') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += hex[b >> 4];
+            uri += hex[b & 0xf];
+        }
+    }
+    return uri;
 }
 
 const char *const schemaV1[] = {
@@ -165,9 +230,15 @@ Statement &Statement::bindNull(int index)
     return *this;
 }
 
+bool Statement::refused()
+{
+    // A damaged or read-only store is not written to, whatever the caller tries.
+    return !sqlite3_stmt_readonly(m_stmt) && m_db->refuseWrite();
+}
+
 bool Statement::next()
 {
-    if (!m_stmt) {
+    if (!m_stmt || refused()) {
         return false;
     }
     const int rc = sqlite3_step(m_stmt);
@@ -182,7 +253,7 @@ bool Statement::next()
 
 bool Statement::exec()
 {
-    if (!m_stmt) {
+    if (!m_stmt || refused()) {
         return false;
     }
     int rc;
@@ -270,6 +341,9 @@ std::shared_ptr<StoreDatabase> StoreDatabase::open(const QString &path, QString 
         *errorText = i18nd(domain, "The store %1 is not a file.", absolute);
         return nullptr;
     }
+    const QByteArray nativePath = QFile::encodeName(absolute);
+    const QByteArray nativeFolder = QFile::encodeName(info.absolutePath());
+    bool readOnly = false;
     if (!isNewFile) {
         // Look at the header before SQLite does anything with the file.
         QFile file(absolute);
@@ -282,15 +356,36 @@ std::shared_ptr<StoreDatabase> StoreDatabase::open(const QString &path, QString 
             *errorText = i18nd(domain, "The file %1 is not a Strova store (it is not an SQLite database); it was left untouched.", absolute);
             return nullptr;
         }
-    } else if (!QDir().mkpath(info.absolutePath())) {
+        // A store on a read-only mount, in a folder we cannot write (where the
+        // write-ahead log cannot be created) or in a read-only file is opened for reading.
+        readOnly = !writable(nativePath) || !writable(nativeFolder);
+    } else if (!makePrivateFolder(info.absolutePath())) {
         *errorText = i18nd(domain, "Cannot create the folder %1 for the store.", info.absolutePath());
+        return nullptr;
+    } else if (!writable(nativeFolder)) {
+        *errorText = i18nd(domain, "Cannot create the store %1: the folder %2 is read-only.", absolute, info.absolutePath());
+        return nullptr;
+    } else if (!createPrivateFile(nativePath)) {
+        *errorText = i18nd(domain, "Cannot create the store %1: %2", absolute, QString::fromLocal8Bit(strerror(errno)));
         return nullptr;
     }
 
     std::shared_ptr<StoreDatabase> db(new StoreDatabase(absolute));
-    const int flags = SQLITE_OPEN_READWRITE | (isNewFile ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-    const QByteArray nativePath = QFile::encodeName(absolute);
-    if (sqlite3_open_v2(nativePath.constData(), &db->m_db, flags, nullptr) != SQLITE_OK) {
+    db->m_readOnly = readOnly;
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+    QByteArray uri = sqliteUri(nativePath);
+    if (readOnly) {
+        flags |= SQLITE_OPEN_READONLY;
+        // Reading a log-mode store needs its shared-memory index, which cannot be created
+        // here. With no log waiting to be folded in, the file alone is the whole store:
+        // read it as unchanging, which takes no locks and creates no companion files.
+        if (QFileInfo(absolute + QStringLiteral("-wal")).size() == 0) {
+            uri += "?immutable=1";
+        }
+    } else {
+        flags |= SQLITE_OPEN_READWRITE; // a new file was made above, with its mode
+    }
+    if (sqlite3_open_v2(uri.constData(), &db->m_db, flags, nullptr) != SQLITE_OK) {
         *errorText = i18nd(domain, "Cannot open the store %1: %2", absolute,
                            QString::fromUtf8(db->m_db ? sqlite3_errmsg(db->m_db) : "out of memory"));
         return nullptr;
@@ -300,6 +395,9 @@ std::shared_ptr<StoreDatabase> StoreDatabase::open(const QString &path, QString 
     if (!db->initialise(isNewFile)) {
         *errorText = db->m_errorText;
         return nullptr;
+    }
+    if (readOnly) {
+        qCInfo(STROVA_STORE_LOG) << "The store" << absolute << "is read-only; it is opened for reading only.";
     }
     openDatabases().insert(absolute, db);
     keptDatabases().append(db);
@@ -315,8 +413,14 @@ bool StoreDatabase::initialise(bool isNewFile)
     {
         Statement s = prepare("PRAGMA application_id");
         if (!s.next()) {
-            setError(i18nd(domain, "The store %1 cannot be read; it may be damaged: %2", m_path,
-                           QString::fromUtf8(sqlite3_errmsg(m_db))));
+            if (m_readOnly && !m_damaged) {
+                // Typically a log beside the file that only a writer could fold in.
+                setError(i18nd(domain, "The store %1 is read-only and cannot be read as it is: %2", m_path,
+                               QString::fromUtf8(sqlite3_errmsg(m_db))));
+            } else {
+                setError(i18nd(domain, "The store %1 cannot be read; it may be damaged: %2", m_path,
+                               QString::fromUtf8(sqlite3_errmsg(m_db))));
+            }
             return false;
         }
         applicationId = s.integer(0);
@@ -348,6 +452,18 @@ bool StoreDatabase::initialise(bool isNewFile)
     }
     Q_UNUSED(isNewFile);
 
+    if (m_readOnly) {
+        if (empty) {
+            setError(i18nd(domain, "The store %1 is read-only and empty: there is nothing to read, and it cannot be set up.", m_path));
+            return false;
+        }
+        if (version < SchemaVersion) {
+            setError(i18nd(domain, "The store %1 is read-only and needs an upgrade to schema %2 before this version of Strova can read it.",
+                           m_path, QString::number(int(SchemaVersion))));
+            return false;
+        }
+        return exec("PRAGMA foreign_keys=ON");
+    }
     if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec("PRAGMA foreign_keys=ON")) {
         return false;
     }
@@ -446,11 +562,31 @@ bool StoreDatabase::exec(const char *sql)
 {
     char *message = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        setError(i18nd(domain, "Store %1: %2", m_path, QString::fromUtf8(message ? message : sqlite3_errmsg(m_db))));
-        qCWarning(STROVA_STORE_LOG) << "SQL failed:" << sql << m_errorText;
+        const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(m_db));
         sqlite3_free(message);
+        recordSqliteError(sql, text);
         return false;
     }
+    return true;
+}
+
+QString StoreDatabase::refusalText() const
+{
+    if (m_damaged) {
+        return i18nd(domain, "The store %1 is damaged; nothing more is written to it.", m_path);
+    }
+    if (m_readOnly) {
+        return i18nd(domain, "The store %1 is read-only; nothing can be changed in it.", m_path);
+    }
+    return QString();
+}
+
+bool StoreDatabase::refuseWrite()
+{
+    if (!m_damaged && !m_readOnly) {
+        return false;
+    }
+    setError(refusalText());
     return true;
 }
 
@@ -458,11 +594,23 @@ bool StoreDatabase::begin(bool write)
 {
     if (m_depth == 0) {
         m_errorText.clear();
-        m_failedInner = false;
+        m_transactionLost = false;
+        m_writing = write;
+        if (write && refuseWrite()) {
+            return false;
+        }
         if (!exec(write ? "BEGIN IMMEDIATE" : "BEGIN")) {
             return false;
         }
     } else {
+        if (m_transactionLost || sqlite3_get_autocommit(m_db)) {
+            // The outer transaction was undone after an error; a savepoint now would start a new one.
+            m_transactionLost = true;
+            if (m_errorText.isEmpty()) {
+                setError(i18nd(domain, "Store %1: the transaction was undone after an error.", m_path));
+            }
+            return false;
+        }
         const QByteArray sp = "SAVEPOINT sp" + QByteArray::number(m_depth);
         if (!exec(sp.constData())) {
             return false;
@@ -477,14 +625,26 @@ bool StoreDatabase::commit()
     if (m_depth <= 0) {
         return false;
     }
+    if (m_depth == 1 && ((m_damaged && m_writing) || m_transactionLost)) {
+        // What was done in this transaction is not committed: the file is damaged, or
+        // SQLite already undid the transaction after an error (disk full, say).
+        const QString cause = m_damaged && m_errorText.isEmpty() ? refusalText() : m_errorText;
+        rollback();
+        setError(cause.isEmpty() ? i18nd(domain, "Store %1: the transaction was undone after an error.", m_path) : cause);
+        return false;
+    }
     --m_depth;
     if (m_depth > 0) {
         const QByteArray sp = "RELEASE sp" + QByteArray::number(m_depth);
         return exec(sp.constData());
     }
     if (!exec("COMMIT")) {
-        exec("ROLLBACK");
+        const QString cause = m_errorText;
+        if (!sqlite3_get_autocommit(m_db)) {
+            exec("ROLLBACK");
+        }
         m_queuedResources.clear();
+        m_errorText = cause; // the reason the commit failed, not what a failed rollback said
         return false;
     }
     announceQueuedChanges();
@@ -498,7 +658,14 @@ void StoreDatabase::rollback()
     }
     --m_depth;
     const QString keep = m_errorText;
-    if (m_depth > 0) {
+    if (sqlite3_get_autocommit(m_db)) {
+        // SQLite has undone the whole transaction itself (it does so after some
+        // errors, such as a full disk): there is nothing left to roll back.
+        m_transactionLost = m_depth > 0;
+        if (m_depth == 0) {
+            m_queuedResources.clear();
+        }
+    } else if (m_depth > 0) {
         const QByteArray sp = "ROLLBACK TO sp" + QByteArray::number(m_depth);
         exec(sp.constData());
         const QByteArray release = "RELEASE sp" + QByteArray::number(m_depth);
@@ -527,16 +694,32 @@ void StoreDatabase::setError(const QString &text)
 
 void StoreDatabase::recordSqliteError(const char *what)
 {
+    recordSqliteError(what, QString::fromUtf8(sqlite3_errmsg(m_db)));
+}
+
+void StoreDatabase::recordSqliteError(const char *what, const QString &message)
+{
     const int code = sqlite3_extended_errcode(m_db);
-    QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
-    if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB) {
+    switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        // From now on nothing is written to the file: writing on top of damage spreads it.
+        m_damaged = true;
         m_errorText = i18nd(domain, "The store %1 is damaged: %2", m_path, message);
-    } else if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED) {
+        break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
         m_errorText = i18nd(domain, "The store %1 is busy; another program holds it too long: %2", m_path, message);
-    } else if ((code & 0xff) == SQLITE_FULL) {
+        break;
+    case SQLITE_FULL:
         m_errorText = i18nd(domain, "The disk holding the store %1 is full.", m_path);
-    } else {
+        break;
+    case SQLITE_READONLY:
+        m_errorText = i18nd(domain, "The store %1 is read-only; nothing can be changed in it.", m_path);
+        break;
+    default:
         m_errorText = i18nd(domain, "Store %1: %2", m_path, message);
+        break;
     }
     qCWarning(STROVA_STORE_LOG) << "SQLite" << what << "failed:" << code << message;
 }

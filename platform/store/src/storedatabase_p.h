@@ -50,6 +50,8 @@ public:
     void reset();
 
 private:
+    bool refused();
+
     StoreDatabase *m_db;
     sqlite3_stmt *m_stmt;
     bool m_owned;
@@ -105,6 +107,20 @@ public:
     }
     void setError(const QString &text);
     void recordSqliteError(const char *what);
+    void recordSqliteError(const char *what, const QString &message);
+
+    /** Opened for reading only: the file, its folder or its file system cannot be written. */
+    bool isReadOnly() const
+    {
+        return m_readOnly;
+    }
+    /** SQLite reported the file as damaged; nothing more is written to it. */
+    bool isDamaged() const
+    {
+        return m_damaged;
+    }
+    /** Sets the error and returns true when the store takes no writes (damaged or read-only). */
+    bool refuseWrite();
     void clearError()
     {
         m_errorText.clear();
@@ -119,12 +135,16 @@ private:
     bool createSchema();
     bool migrate(int fromVersion);
     void announceQueuedChanges();
+    QString refusalText() const;
 
     QString m_path;
     sqlite3 *m_db = nullptr;
     QHash<QByteArray, sqlite3_stmt *> m_statements;
     int m_depth = 0;
-    bool m_failedInner = false;
+    bool m_readOnly = false;
+    bool m_damaged = false;
+    bool m_transactionLost = false;
+    bool m_writing = false;
     QString m_errorText;
     QList<QString> m_queuedResources;
 };

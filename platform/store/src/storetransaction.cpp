@@ -222,6 +222,67 @@ void StoreTransaction::loadCollectionAttributes(qint64 id, Collection *collectio
     }
 }
 
+bool StoreTransaction::parentChain(qint64 id, QList<qint64> *chain, QList<qint64> *loop)
+{
+    // Iterative and bounded by the rows seen, so that a damaged tree cannot run away.
+    const auto &rows = collectionRows();
+    QList<qint64> path{id};
+    QSet<qint64> seen{id};
+    auto it = rows.constFind(id);
+    qint64 current = it == rows.cend() ? 0 : it->parentId;
+    while (current != 0) {
+        it = rows.constFind(current);
+        if (it == rows.cend()) {
+            break;
+        }
+        if (seen.contains(current)) {
+            if (loop) {
+                *loop = path.mid(path.indexOf(current));
+            }
+            return false;
+        }
+        seen.insert(current);
+        path.append(current);
+        if (chain) {
+            chain->append(current);
+        }
+        current = it->parentId;
+    }
+    return true;
+}
+
+QString StoreTransaction::collectionLabels(const QList<qint64> &ids)
+{
+    QStringList labels;
+    for (qint64 id : ids) {
+        labels.append(QLatin1Char('"') + collectionLabel(collectionRows().value(id)) + QLatin1Char('"'));
+    }
+    return labels.join(QStringLiteral(", "));
+}
+
+Collection StoreTransaction::buildOneCollection(const CollectionRow &row, const CollectionFetchScope &scope)
+{
+    Collection c(row.id);
+    c.setRemoteId(row.remoteId);
+    c.setRemoteRevision(row.remoteRevision);
+    c.setName(row.name);
+    c.setContentMimeTypes(row.mimeTypes);
+    c.setRights(Collection::Rights(row.rights));
+    c.setResource(row.resource);
+    loadCollectionAttributes(row.id, &c, scope);
+    return c;
+}
+
+Collection StoreTransaction::finishCollection(Collection c)
+{
+    c.clearChangeTracking();
+    // clearChangeTracking() dropped the baselines set by loadCollectionAttributes(); set them again.
+    for (Attribute *attribute : c.attributes()) {
+        c.setAttributeBaseline(attribute->type(), attribute->serialized());
+    }
+    return c;
+}
+
 Collection StoreTransaction::buildCollection(qint64 id, const CollectionFetchScope &scope)
 {
     if (id == 0) {
@@ -233,14 +294,7 @@ Collection StoreTransaction::buildCollection(qint64 id, const CollectionFetchSco
         return Collection();
     }
     const CollectionRow row = *it;
-    Collection c(row.id);
-    c.setRemoteId(row.remoteId);
-    c.setRemoteRevision(row.remoteRevision);
-    c.setName(row.name);
-    c.setContentMimeTypes(row.mimeTypes);
-    c.setRights(Collection::Rights(row.rights));
-    c.setResource(row.resource);
-    loadCollectionAttributes(id, &c, scope);
+    Collection c = buildOneCollection(row, scope);
     switch (scope.ancestorRetrieval()) {
     case CollectionFetchScope::None:
         c.setParentCollection(parentReference(row.parentId));
@@ -251,16 +305,28 @@ Collection StoreTransaction::buildCollection(qint64 id, const CollectionFetchSco
         c.setParentCollection(parent);
         break;
     }
-    case CollectionFetchScope::All:
-        c.setParentCollection(buildCollection(row.parentId, scope));
+    case CollectionFetchScope::All: {
+        QList<qint64> chain;
+        QList<qint64> loop;
+        if (!parentChain(id, &chain, &loop)) {
+            fail(i18nd(domain, "The store %1 is damaged: the folders %2 are each other's parents.", m_db->path(), collectionLabels(loop)));
+            c.setParentCollection(Collection::root());
+            break;
+        }
+        // Built from the top down: each parent carries its own parents.
+        const qint64 topParent = chain.isEmpty() ? row.parentId : rows.value(chain.last()).parentId;
+        Collection above = topParent == 0 ? Collection::root() : Collection();
+        for (auto p = chain.crbegin(); p != chain.crend(); ++p) {
+            const CollectionRow parentRow = rows.value(*p);
+            Collection parent = buildOneCollection(parentRow, scope);
+            parent.setParentCollection(above);
+            above = finishCollection(parent);
+        }
+        c.setParentCollection(above);
         break;
     }
-    c.clearChangeTracking();
-    // clearChangeTracking() dropped the baselines set above; set them again.
-    for (Attribute *attribute : c.attributes()) {
-        c.setAttributeBaseline(attribute->type(), attribute->serialized());
     }
-    return c;
+    return finishCollection(c);
 }
 
 QList<qint64> StoreTransaction::descendants(qint64 id)
@@ -273,10 +339,16 @@ QList<qint64> StoreTransaction::descendants(qint64 id)
     for (auto &list : children) {
         std::sort(list.begin(), list.end());
     }
+    // Each folder once, so that a damaged tree with a loop ends.
     QList<qint64> result;
+    QSet<qint64> seen{id};
     QList<qint64> queue = children.value(id);
     while (!queue.isEmpty()) {
         const qint64 next = queue.takeFirst();
+        if (seen.contains(next)) {
+            continue;
+        }
+        seen.insert(next);
         result.append(next);
         queue.append(children.value(next));
     }
@@ -328,6 +400,9 @@ bool StoreTransaction::fetchCollections(const Collection &base, int type, const 
             }
         }
         out->append(buildCollection(id, scope));
+        if (!m_error.isEmpty()) {
+            return false;
+        }
     }
     return true;
 }
@@ -538,8 +613,14 @@ bool StoreTransaction::moveCollection(const Collection &collection, const Collec
     if (destId == row.parentId) {
         return true;
     }
-    if (destId == id || descendants(id).contains(destId)) {
-        return fail(i18nd(domain, "The folder %1 cannot be moved into itself or one of its sub-folders.", collectionLabel(row)));
+    QList<qint64> destinationParents;
+    QList<qint64> loop;
+    if (!parentChain(destId, &destinationParents, &loop)) {
+        return fail(i18nd(domain, "The store %1 is damaged: the folders %2 are each other's parents.", m_db->path(), collectionLabels(loop)));
+    }
+    if (destId == id || destinationParents.contains(id)) {
+        return fail(i18nd(domain, "The folder %1 cannot be moved into itself or one of its sub-folders (%2).", collectionLabel(row),
+                          collectionLabel(collectionRows().value(destId))));
     }
     if (destId == 0) {
         return fail(i18nd(domain, "The folder %1 cannot be moved to the top level.", collectionLabel(row)));
@@ -690,11 +771,26 @@ bool StoreTransaction::syncCollections(const Collection &, const Collection::Lis
             progress = true;
         }
         if (!progress && !later.isEmpty()) {
-            return fail(i18nd(domain, "The folders reported by %1 form a cycle.", m_resource));
+            QStringList names;
+            for (const Collection &c : std::as_const(later)) {
+                names.append(QLatin1Char('"') + (c.name().isEmpty() ? c.remoteId() : c.name()) + QLatin1Char('"'));
+            }
+            return fail(i18nd(domain, "The folders reported by %1 form a cycle: %2; nothing was changed.", m_resource,
+                              names.join(QStringLiteral(", "))));
         }
         pending = later;
     }
     invalidateCollections();
+
+    // A new parent may close a loop with folders the answer did not mention: the
+    // whole answer is refused then (the caller rolls it back).
+    for (auto it = done.cbegin(); it != done.cend(); ++it) {
+        QList<qint64> loop;
+        if (!parentChain(it.value(), nullptr, &loop)) {
+            return fail(i18nd(domain, "The folders reported by %1 would be each other's parents: %2; nothing was changed.", m_resource,
+                              collectionLabels(loop)));
+        }
+    }
 
     QList<qint64> toDelete;
     if (full) {
@@ -772,7 +868,7 @@ bool StoreTransaction::loadItemRow(Statement &s, const ItemFetchScope &scope, bo
         break;
     }
     }
-    return true;
+    return m_error.isEmpty();
 }
 
 void StoreTransaction::loadItemExtras(Item *item, const ItemFetchScope &scope)
@@ -817,7 +913,9 @@ bool StoreTransaction::fetchItemsInCollection(qint64 collectionId, const ItemFet
     s.bind(1, collectionId);
     while (s.next()) {
         Item item;
-        loadItemRow(s, scope, withPayload, collectionId, &item);
+        if (!loadItemRow(s, scope, withPayload, collectionId, &item)) {
+            return false;
+        }
         out->append(item);
     }
     if (!m_db->errorText().isEmpty()) {
@@ -839,7 +937,9 @@ bool StoreTransaction::fetchItem(qint64 id, const ItemFetchScope &scope, Item *o
     if (!*found) {
         return m_db->errorText().isEmpty() || dbFail();
     }
-    loadItemRow(s, scope, withPayload, 0, out);
+    if (!loadItemRow(s, scope, withPayload, 0, out)) {
+        return false;
+    }
     s.reset();
     loadItemExtras(out, scope);
     return true;
@@ -1401,19 +1501,38 @@ bool StoreTransaction::syncItems(qint64 collectionId, const Item::List &changed,
                 known.insert(item.remoteId(), id);
             }
         } else {
+            // Only what differs from the stored row is an update: an item reported again
+            // unchanged keeps its revision, so a client holding it can still change it.
             Statement s = hasPayload
-                ? m_db->prepare("UPDATE items SET remote_revision=?, mime_type=CASE WHEN ?='' THEN mime_type ELSE ? END, flags=?, revision=revision+1, mtime=?, size=?, payload=? WHERE id=?")
-                : m_db->prepare("UPDATE items SET remote_revision=?, mime_type=CASE WHEN ?='' THEN mime_type ELSE ? END, flags=?, revision=revision+1, mtime=? WHERE id=?");
-            s.bind(1, item.remoteRevision()).bind(2, item.mimeType()).bind(3, item.mimeType()).bind(4, joinFlags(item.flags())).bind(5, now);
+                ? m_db->prepare("UPDATE items SET remote_revision=?1, mime_type=CASE WHEN ?2='' THEN mime_type ELSE ?2 END, flags=?3, "
+                                "revision=revision+1, mtime=?4, size=?5, payload=?6 WHERE id=?7 AND (remote_revision IS NOT ?1 "
+                                "OR (?2<>'' AND mime_type IS NOT ?2) OR flags IS NOT ?3 OR size IS NOT ?5 OR payload IS NOT ?6)")
+                : m_db->prepare("UPDATE items SET remote_revision=?1, mime_type=CASE WHEN ?2='' THEN mime_type ELSE ?2 END, flags=?3, "
+                                "revision=revision+1, mtime=?4 WHERE id=?5 AND (remote_revision IS NOT ?1 "
+                                "OR (?2<>'' AND mime_type IS NOT ?2) OR flags IS NOT ?3)");
+            s.bind(1, item.remoteRevision()).bind(2, item.mimeType()).bind(3, joinFlags(item.flags())).bind(4, now);
             if (hasPayload) {
-                s.bind(6, qint64(payload.size())).bind(7, payload).bind(8, id);
+                s.bind(5, qint64(payload.size())).bind(6, payload).bind(7, id);
             } else {
-                s.bind(6, id);
+                s.bind(5, id);
             }
             if (!s.exec()) {
                 return dbFail();
             }
-            ++*updated;
+            bool rowChanged = m_db->changes() > 0;
+            const bool extrasGiven = !item.attributes().isEmpty() || !item.removedAttributes().isEmpty()
+                || (StoreAccess::changedFields(item) & StoreAccess::ItemTags);
+            if (!rowChanged && extrasGiven) {
+                Statement touch = m_db->prepare("UPDATE items SET revision=revision+1, mtime=? WHERE id=?");
+                touch.bind(1, now).bind(2, id);
+                if (!touch.exec()) {
+                    return dbFail();
+                }
+                rowChanged = true;
+            }
+            if (rowChanged) {
+                ++*updated;
+            }
         }
         seen.insert(id);
         if (!item.attributes().isEmpty() || !item.removedAttributes().isEmpty()) {

@@ -116,6 +116,14 @@ private:
     void loadCollectionAttributes(qint64 id, Collection *collection, const CollectionFetchScope &scope);
     QJsonObject collectionSnapshot(qint64 id);
     QList<qint64> descendants(qint64 id);
+    /**
+     * The parents of a collection, nearest first, without the root. False when
+     * they run into a loop (a damaged tree); loop then holds the folders on it.
+     */
+    bool parentChain(qint64 id, QList<qint64> *chain, QList<qint64> *loop);
+    QString collectionLabels(const QList<qint64> &ids);
+    Collection buildOneCollection(const CollectionRow &row, const CollectionFetchScope &scope);
+    static Collection finishCollection(Collection c);
 
     StoreDatabase *m_db;
     QString m_resource;

@@ -20,12 +20,20 @@
 #include "tagcreatejob.h"
 #include "transactionsequence.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <functional>
+#include <memory>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Strova;
 
@@ -56,6 +64,64 @@ public:
         link = data.startsWith("v1:") ? data : QByteArray();
     }
 };
+
+// The store's own connections, caught as SQLite opens them (a process-wide SQLite
+// hook), so that a test can limit the size of the file as a full disk would.
+bool catchConnections = false;
+QHash<QString, sqlite3 *> caughtConnections;
+
+int catchConnection(sqlite3 *db, const char **, const sqlite3_api_routines *)
+{
+    if (catchConnections) {
+        caughtConnections.insert(QString::fromLocal8Bit(sqlite3_db_filename(db, "main")), db);
+    }
+    return SQLITE_OK;
+}
+
+/** Runs SQL on a file through a connection of its own; returns the first column of each row. */
+QStringList rawQuery(const QString &path, const char *sql)
+{
+    QStringList rows;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {QStringLiteral("<cannot open>")};
+    }
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        rows.append(QStringLiteral("<error: %1>").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    } else {
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            rows.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
+        }
+        if (rc != SQLITE_DONE) {
+            rows.append(QStringLiteral("<error: %1>").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+/** The collection tree as stored: "remote id <- parent's remote id: name", one per folder. */
+QStringList storedTree(const QString &path)
+{
+    return rawQuery(path, "SELECT c.remote_id || ' <- ' || coalesce(p.remote_id, '(root)') || ': ' || c.name "
+                          "FROM collections c LEFT JOIN collections p ON p.id=c.parent_id ORDER BY c.id");
+}
+
+int fileMode(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 template<typename Job>
 bool run(Job *job)
@@ -129,11 +195,39 @@ private:
         return Collection();
     }
 
+    /** A copy of this test's store as one file, written by SQLite (no log beside it). */
+    QString copyOfStore(const QString &name)
+    {
+        const QString copy = m_dir.filePath(name);
+        QFile::remove(copy);
+        const QByteArray sql = "VACUUM INTO '" + QFile::encodeName(copy) + "'";
+        const QStringList result = rawQuery(m_path, sql.constData());
+        return result.isEmpty() ? copy : QString();
+    }
+
+    Item::List bigMails(const QString &prefix, int count)
+    {
+        Item::List items;
+        for (int i = 0; i < count; ++i) {
+            Item item = mail(prefix + QString::number(i), "big " + QByteArray::number(i));
+            item.setPayloadFromData(item.payloadData() + QByteArray(6000, 'x'));
+            items.append(item);
+        }
+        return items;
+    }
+
+    int itemCount(const Collection &collection)
+    {
+        auto *fetch = new ItemFetchJob(collection, m_client);
+        return run(fetch) ? int(fetch->items().size()) : -1;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
         AttributeFactory::registerAttribute<SyncStateAttribute>();
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(catchConnection));
     }
 
     void init()
@@ -228,6 +322,13 @@ private Q_SLOTS:
         auto *local = new ItemCreateJob(mail(QString(), "local"), inbox, m_client);
         QVERIFY(run(local));
 
+        // A client holds m1 as it is now.
+        auto *held = new ItemFetchJob(Item::fromRemoteId(QStringLiteral("m1")), m_client);
+        held->setCollection(inbox);
+        QVERIFY(run(held));
+        QCOMPARE(held->items().size(), 1);
+        Item clientCopy = held->items().first();
+
         Item changed = mail("m2", "two again", {Strova::MessageFlags::Seen});
         Item added = mail("m4", "four");
         auto *second = new ItemSync(inbox, m_owner);
@@ -238,7 +339,12 @@ private Q_SLOTS:
         }
         QVERIFY(run(second));
         QCOMPARE(second->createdCount(), 1);
+        // m1, reported again as it was, is no update: only m2 changed.
+        QCOMPARE(second->updatedCount(), 1);
         QCOMPARE(second->deletedCount(), 1);
+        // ...so the client's copy of m1 is still current and can be changed.
+        clientCopy.setFlag(Strova::MessageFlags::Flagged);
+        QVERIFY(run(new ItemModifyJob(clientCopy, m_client)));
 
         auto *fetch = new ItemFetchJob(inbox, m_client);
         fetch->fetchScope().fetchFullPayload(true);
@@ -650,6 +756,400 @@ private Q_SLOTS:
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), original);
         QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+    }
+    // A parent change that closes a loop is refused whole, with what is already stored or
+    // within one answer, whether a resource reports it or a client moves a folder.
+    void folderCycleIsRefused_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QStringList>("moves"); // "folder>new parent", by remote id
+        QTest::addColumn<QStringList>("named");
+        QTest::newRow("sync: a folder under its own child") << QStringLiteral("sync") << QStringList{QStringLiteral("inbox-rid>sub-rid")}
+                                                            << QStringList{QStringLiteral("Inbox"), QStringLiteral("Sub")};
+        QTest::newRow("sync: the account's root under Inbox")
+            << QStringLiteral("sync") << QStringList{QStringLiteral("root-rid>inbox-rid")}
+            << QStringList{QStringLiteral("Account"), QStringLiteral("Inbox")};
+        QTest::newRow("sync: two folders under each other in one answer")
+            << QStringLiteral("sync") << QStringList{QStringLiteral("inbox-rid>sub-rid"), QStringLiteral("sub-rid>inbox-rid")}
+            << QStringList{QStringLiteral("Inbox"), QStringLiteral("Sub")};
+        QTest::newRow("move: a folder into its own child") << QStringLiteral("move") << QStringList{QStringLiteral("inbox-rid>sub-rid")}
+                                                           << QStringList{QStringLiteral("Inbox"), QStringLiteral("Sub")};
+        QTest::newRow("move: the account's root into Inbox") << QStringLiteral("move") << QStringList{QStringLiteral("root-rid>inbox-rid")}
+                                                             << QStringList{QStringLiteral("Account"), QStringLiteral("Inbox")};
+    }
+
+    void folderCycleIsRefused()
+    {
+        QFETCH(QString, way);
+        QFETCH(QStringList, moves);
+        QFETCH(QStringList, named);
+        QVERIFY(makeTree().isValid());
+        const QStringList before = storedTree(m_path);
+        QCOMPARE(before.size(), 3);
+
+        QString error;
+        if (way == QLatin1String("sync")) {
+            Collection::List changed;
+            for (const QString &move : std::as_const(moves)) {
+                Collection c = collectionByRid(move.section(QLatin1Char('>'), 0, 0));
+                Collection reported;
+                reported.setRemoteId(c.remoteId());
+                reported.setName(c.name());
+                reported.setContentMimeTypes(c.contentMimeTypes());
+                reported.setParentCollection(Collection::fromRemoteId(move.section(QLatin1Char('>'), 1)));
+                changed.append(reported);
+            }
+            // A harmless change in the same answer is not written either.
+            Collection renamed;
+            renamed.setRemoteId(QStringLiteral("extra-rid"));
+            renamed.setName(QStringLiteral("Extra"));
+            renamed.setParentCollection(Collection::fromRemoteId(QStringLiteral("root-rid")));
+            changed.prepend(renamed);
+            auto *sync = new CollectionSync(m_owner);
+            sync->setRemoteCollections(changed, {});
+            QVERIFY(!sync->exec());
+            error = sync->errorText();
+        } else {
+            const QString move = moves.first();
+            auto *job = new CollectionMoveJob(collectionByRid(move.section(QLatin1Char('>'), 0, 0)),
+                                              collectionByRid(move.section(QLatin1Char('>'), 1)), m_client);
+            QVERIFY(!job->exec());
+            error = job->errorText();
+        }
+        for (const QString &name : std::as_const(named)) {
+            QVERIFY2(error.contains(QLatin1Char('"') + name + QLatin1Char('"')) || error.contains(QLatin1Char(' ') + name + QLatin1Char(' '))
+                         || error.contains(QLatin1Char('(') + name + QLatin1Char(')')),
+                     qPrintable(error));
+        }
+        QCOMPARE(storedTree(m_path), before);
+        // The tree still reads whole.
+        auto *all = new CollectionFetchJob(Collection::root(), CollectionFetchJob::Recursive, m_client);
+        all->fetchScope().setAncestorRetrieval(CollectionFetchScope::All);
+        QVERIFY(run(all));
+        QCOMPARE(all->collections().size(), 3);
+    }
+
+    // A loop written straight into the file (a damaged store) never crashes or hangs a reader.
+    void loopInTheStoredTree_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<QStringList>("found"); // remote ids, or words of the error
+        QTest::newRow("a folder with all its parents") << QStringLiteral("ancestors") << false
+                                                       << QStringList{QStringLiteral("damaged"), QStringLiteral("\"Inbox\""), QStringLiteral("\"Sub\"")};
+        QTest::newRow("items with all their folders' parents") << QStringLiteral("items") << false
+                                                               << QStringList{QStringLiteral("damaged"), QStringLiteral("\"Sub\"")};
+        QTest::newRow("everything below a folder on the loop") << QStringLiteral("below") << true << QStringList{QStringLiteral("sub-rid")};
+        QTest::newRow("everything below the root") << QStringLiteral("all") << true
+                                                     << QStringList{QStringLiteral("root-rid"), QStringLiteral("other-rid")};
+        QTest::newRow("a folder moved into the loop") << QStringLiteral("move in") << false
+                                                      << QStringList{QStringLiteral("damaged"), QStringLiteral("\"Inbox\"")};
+        QTest::newRow("a move out of the loop mends it") << QStringLiteral("move out") << true
+                                                         << QStringList{QStringLiteral("root-rid"), QStringLiteral("inbox-rid"),
+                                                                        QStringLiteral("sub-rid"), QStringLiteral("other-rid")};
+    }
+
+    void loopInTheStoredTree()
+    {
+        QFETCH(QString, read);
+        QFETCH(bool, succeeds);
+        QFETCH(QStringList, found);
+        const Collection inbox = makeTree();
+        Collection other;
+        other.setRemoteId(QStringLiteral("other-rid"));
+        other.setName(QStringLiteral("Other"));
+        other.setParentCollection(Collection::fromRemoteId(QStringLiteral("root-rid")));
+        auto *add = new CollectionSync(m_owner);
+        add->setRemoteCollections({other}, {});
+        QVERIFY(run(add));
+        const Collection sub = collectionByRid(QStringLiteral("sub-rid"));
+        auto *items = new ItemSync(sub, m_owner);
+        items->setFullSyncItems({mail("s1", "in sub")});
+        QVERIFY(run(items));
+        QVERIFY(rawQuery(m_path, "UPDATE collections SET parent_id=(SELECT id FROM collections WHERE remote_id='sub-rid') "
+                                 "WHERE remote_id='inbox-rid'")
+                    .isEmpty());
+
+        QStringList got;
+        QString error;
+        bool ok = false;
+        if (read == QLatin1String("ancestors") || read == QLatin1String("below") || read == QLatin1String("all")) {
+            auto *fetch = new CollectionFetchJob(read == QLatin1String("all") ? Collection::root() : (read == QLatin1String("below") ? inbox : sub),
+                                                 read == QLatin1String("ancestors") ? CollectionFetchJob::Base : CollectionFetchJob::Recursive,
+                                                 m_client);
+            fetch->fetchScope().setAncestorRetrieval(read == QLatin1String("ancestors") ? CollectionFetchScope::All : CollectionFetchScope::None);
+            ok = fetch->exec();
+            error = fetch->errorText();
+            for (const Collection &c : fetch->collections()) {
+                got.append(c.remoteId());
+            }
+        } else if (read == QLatin1String("items")) {
+            auto *fetch = new ItemFetchJob(sub, m_client);
+            fetch->fetchScope().setAncestorRetrieval(ItemFetchScope::All);
+            ok = fetch->exec();
+            error = fetch->errorText();
+        } else {
+            const bool in = read == QLatin1String("move in");
+            auto *move = new CollectionMoveJob(in ? collectionByRid(QStringLiteral("other-rid")) : inbox,
+                                               in ? inbox : collectionByRid(QStringLiteral("root-rid")), m_client);
+            ok = move->exec();
+            error = move->errorText();
+            auto *all = new CollectionFetchJob(Collection::root(), CollectionFetchJob::Recursive, m_client);
+            all->fetchScope().setAncestorRetrieval(CollectionFetchScope::All);
+            if (ok && run(all)) {
+                for (const Collection &c : all->collections()) {
+                    got.append(c.remoteId());
+                }
+            }
+        }
+        QCOMPARE(ok, succeeds);
+        if (succeeds) {
+            got.sort();
+            found.sort();
+            QCOMPARE(got, found);
+        } else {
+            for (const QString &word : std::as_const(found)) {
+                QVERIFY2(error.contains(word), qPrintable(error));
+            }
+            QVERIFY2(error.contains(m_path), qPrintable(error));
+        }
+    }
+
+    // The store, its companions and its folders are the owner's alone, whatever the umask.
+    void privateFileModes()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("private/deeper"));
+        const QString path = folder + QStringLiteral("/store.sqlite");
+        const mode_t saved = ::umask(0);
+        auto *session = new Session(QStringLiteral("res_a"), path, this);
+        Collection top;
+        top.setRemoteId(QStringLiteral("top"));
+        top.setName(QStringLiteral("Top"));
+        auto *sync = new CollectionSync(session);
+        sync->setRemoteCollections({top});
+        const bool synced = run(sync);
+        ::umask(saved);
+        QVERIFY(synced);
+        QCOMPARE(fileMode(path), 0600);
+        // The connection stays open: its log and index are there.
+        QCOMPARE(fileMode(path + QStringLiteral("-wal")), 0600);
+        QCOMPARE(fileMode(path + QStringLiteral("-shm")), 0600);
+        QCOMPARE(fileMode(folder), 0700);
+        QCOMPARE(fileMode(m_dir.filePath(QStringLiteral("private"))), 0700);
+        delete session;
+    }
+
+    // A store that cannot be written opens for reading: fetches work, writes say it is read-only.
+    void readOnlyStore_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("read-only file") << QStringLiteral("file");
+        QTest::newRow("read-only folder") << QStringLiteral("folder");
+        QTest::newRow("read-only mount") << QStringLiteral("mount");
+    }
+
+    void readOnlyStore()
+    {
+        QFETCH(QString, kind);
+        if (kind != QLatin1String("mount") && ::geteuid() == 0) {
+            QSKIP("the super-user ignores file modes; tst_store_unprivileged runs this case");
+        }
+        if (kind == QLatin1String("mount") && ::geteuid() != 0) {
+            QSKIP("mounting a read-only file system needs the super-user");
+        }
+        const Collection inbox = makeTree();
+        auto *items = new ItemSync(inbox, m_owner);
+        items->setFullSyncItems({mail("m1", "one"), mail("m2", "two")});
+        QVERIFY(run(items));
+
+        const QString folder = m_dir.filePath(QStringLiteral("ro-") + kind);
+        QVERIFY(QDir().mkpath(folder));
+        if (kind == QLatin1String("mount")) {
+            if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=4m,mode=0755") != 0) {
+                QSKIP("cannot mount a file system here");
+            }
+        }
+        const QString path = folder + QStringLiteral("/store.sqlite");
+        QVERIFY(QFile::copy(copyOfStore(QStringLiteral("copy-") + kind + QStringLiteral(".sqlite")), path));
+        struct Restore {
+            QString folder, path, kind;
+            ~Restore()
+            {
+                if (kind == QLatin1String("mount")) {
+                    ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+                }
+                ::chmod(QFile::encodeName(folder).constData(), 0700);
+                ::chmod(QFile::encodeName(path).constData(), 0600);
+            }
+        } restore{folder, path, kind};
+        if (kind == QLatin1String("file")) {
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        } else if (kind == QLatin1String("folder")) {
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        } else {
+            QCOMPARE(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
+        const QByteArray original = fileBytes(path);
+
+        Session owner(QStringLiteral("res_a"), path);
+        Session client(QString(), path);
+        QVERIFY2(client.open(), qPrintable(client.errorText()));
+        auto *tree = new CollectionFetchJob(Collection::root(), CollectionFetchJob::Recursive, &client);
+        QVERIFY(run(tree));
+        QCOMPARE(tree->collections().size(), 3);
+        auto *fetch = new ItemFetchJob(Collection(inbox.id()), &client);
+        fetch->fetchScope().fetchFullPayload(true);
+        QVERIFY(run(fetch));
+        QCOMPARE(fetch->items().size(), 2);
+        ChangeQueue queue(QStringLiteral("res_a"), &client);
+        QString queueError;
+        QVERIFY(!queue.head(&queueError).isValid());
+        QVERIFY2(queueError.isEmpty(), qPrintable(queueError));
+
+        QString errors;
+        auto *create = new ItemCreateJob(mail(QString(), "new"), Collection(inbox.id()), &client);
+        QVERIFY(!create->exec());
+        errors += create->errorText() + QLatin1Char('\n');
+        auto *sync = new ItemSync(Collection(inbox.id()), &owner);
+        sync->setFullSyncItems({mail("m3", "three")});
+        QVERIFY(!sync->exec());
+        errors += sync->errorText() + QLatin1Char('\n');
+        auto *tag = new TagCreateJob(Tag(QStringLiteral("Work")), &client);
+        QVERIFY(!tag->exec());
+        errors += tag->errorText();
+        for (const QString &error : errors.split(QLatin1Char('\n'))) {
+            QVERIFY2(error.contains(QLatin1String("is read-only")) && error.contains(path), qPrintable(error));
+            QVERIFY2(!error.contains(QLatin1String("damaged")), qPrintable(error));
+        }
+        QCOMPARE(fileBytes(path), original);
+        // Nothing beside it either: a log left behind read-only would block a later writer.
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+        QVERIFY(!QFile::exists(path + QStringLiteral("-shm")));
+    }
+
+    // After a full disk a later synchronisation on the same connection succeeds once there is room.
+    void fullDiskThenRecovery_data()
+    {
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<bool>("inSequence");
+        QTest::newRow("size limit, item sync") << QStringLiteral("pages") << false;
+        QTest::newRow("size limit, item sync in a transaction sequence") << QStringLiteral("pages") << true;
+        QTest::newRow("full file system, item sync") << QStringLiteral("filesystem") << false;
+    }
+
+    void fullDiskThenRecovery()
+    {
+        QFETCH(QString, limit);
+        QFETCH(bool, inSequence);
+        QString filler;
+        std::unique_ptr<void, std::function<void(void *)>> unmount;
+        if (limit == QLatin1String("filesystem")) {
+            if (::geteuid() != 0) {
+                QSKIP("mounting a small file system needs the super-user");
+            }
+            const QString folder = m_dir.filePath(QStringLiteral("small"));
+            QVERIFY(QDir().mkpath(folder));
+            if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m,mode=0700") != 0) {
+                QSKIP("cannot mount a file system here");
+            }
+            unmount = std::unique_ptr<void, std::function<void(void *)>>(reinterpret_cast<void *>(1), [folder](void *) {
+                ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+            });
+            delete m_owner;
+            delete m_client;
+            m_path = folder + QStringLiteral("/store.sqlite");
+            m_owner = new Session(QStringLiteral("res_a"), m_path, this);
+            m_client = new Session(QString(), m_path, this);
+            filler = folder + QStringLiteral("/filler");
+        }
+        catchConnections = true;
+        const Collection inbox = makeTree();
+        catchConnections = false;
+        QVERIFY(inbox.isValid());
+        sqlite3 *db = caughtConnections.value(m_path);
+        QVERIFY(db);
+
+        if (filler.isEmpty()) {
+            QCOMPARE(sqlite3_exec(db, "PRAGMA max_page_count=1", nullptr, nullptr, nullptr), SQLITE_OK); // no page more
+        } else {
+            QFile fill(filler);
+            QVERIFY(fill.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'f');
+            while (fill.write(block) == block.size() && fill.flush()) {
+            }
+        }
+        auto syncJob = [&](const Item::List &items) -> StoreJob * {
+            if (!inSequence) {
+                auto *sync = new ItemSync(inbox, m_owner);
+                sync->setIncrementalSyncItems(items, {});
+                return sync;
+            }
+            auto *sequence = new TransactionSequence(m_owner);
+            auto *sync = new ItemSync(inbox, sequence);
+            sync->setIncrementalSyncItems(items, {});
+            return sequence;
+        };
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("SQLite .* failed: 13 ")));
+        StoreJob *failing = syncJob(bigMails(QStringLiteral("a"), 40));
+        QVERIFY(!failing->exec());
+        QVERIFY2(failing->errorText() == QStringLiteral("The disk holding the store %1 is full.").arg(m_path), qPrintable(failing->errorText()));
+        QCOMPARE(itemCount(inbox), 0);
+
+        // Room again: no restart, no new session.
+        if (filler.isEmpty()) {
+            QCOMPARE(sqlite3_exec(db, "PRAGMA max_page_count=1073741823", nullptr, nullptr, nullptr), SQLITE_OK);
+        } else {
+            QVERIFY(QFile::remove(filler));
+        }
+        QVERIFY(run(syncJob(bigMails(QStringLiteral("a"), 40))));
+        QCOMPARE(itemCount(inbox), 40);
+        caughtConnections.remove(m_path);
+    }
+
+    // Once SQLite reports the file as damaged, nothing more is written to it.
+    void damagedFileIsNotWrittenTo()
+    {
+        const Collection inbox = makeTree();
+        auto *sync = new ItemSync(inbox, m_owner);
+        sync->setFullSyncItems(bigMails(QStringLiteral("d"), 30));
+        QVERIFY(run(sync));
+        const QString path = copyOfStore(QStringLiteral("damaged-items.sqlite"));
+        QVERIFY(!path.isEmpty());
+        // Break the first page of the items table; the rest of the file is sound.
+        const QStringList root = rawQuery(path, "SELECT rootpage FROM sqlite_master WHERE name='items'");
+        const QStringList pageSize = rawQuery(path, "PRAGMA page_size");
+        QCOMPARE(root.size(), 1);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek((root.first().toLongLong() - 1) * pageSize.first().toLongLong()));
+            file.write(QByteArray(16, '\xee'));
+        }
+
+        Session owner(QStringLiteral("res_a"), path);
+        Session client(QString(), path);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("database disk image is malformed")));
+        auto *fetch = new ItemFetchJob(Collection(inbox.id()), &client);
+        QVERIFY(!fetch->exec());
+        QVERIFY2(fetch->errorText().contains(QLatin1String("damaged")) && fetch->errorText().contains(path), qPrintable(fetch->errorText()));
+
+        auto *tag = new TagCreateJob(Tag(QStringLiteral("Work")), &client);
+        QVERIFY(!tag->exec());
+        QVERIFY2(tag->errorText().contains(QLatin1String("damaged")) && tag->errorText().contains(path), qPrintable(tag->errorText()));
+        Collection extra;
+        extra.setRemoteId(QStringLiteral("extra"));
+        extra.setName(QStringLiteral("Extra"));
+        extra.setParentCollection(Collection::fromRemoteId(QStringLiteral("root-rid")));
+        auto *folders = new CollectionSync(&owner);
+        folders->setRemoteCollections({extra}, {});
+        QVERIFY(!folders->exec());
+        QVERIFY2(folders->errorText().contains(QLatin1String("damaged")), qPrintable(folders->errorText()));
+        // What is still sound can be read.
+        auto *tree = new CollectionFetchJob(Collection::root(), CollectionFetchJob::Recursive, &client);
+        QVERIFY(run(tree));
+        QCOMPARE(tree->collections().size(), 3);
+        QCOMPARE(rawQuery(path, "SELECT count(*) FROM tags"), QStringList{QStringLiteral("0")});
+        QCOMPARE(rawQuery(path, "SELECT count(*) FROM collections"), QStringList{QStringLiteral("3")});
     }
 };
 

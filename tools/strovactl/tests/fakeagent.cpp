@@ -14,6 +14,11 @@
 //   CommitDelayMs a flag change is committed this long after it was offered
 //   Warning       reported as a warning by every folder tree synchronisation
 //   InboxSize     how many messages the inbox holds (default 3)
+//
+// Environment, for the tests that kill it in the middle of a write:
+//   FAKEAGENT_PAUSE_AT_ITEM_ROW  the agent stops for good inside the store's write
+//                                transaction once it has inserted this many item rows
+//   FAKEAGENT_PAUSE_MARKER       the file that says so ("items rows written: N")
 
 #include "collection.h"
 #include "configsection.h"
@@ -24,6 +29,13 @@
 
 #include <QFile>
 #include <QTimer>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Strova;
 
@@ -238,8 +250,46 @@ private:
     }
 };
 
+namespace
+{
+long long pauseAtRow = 0;
+long long itemRows = 0;
+QByteArray pauseMarker;
+
+// Runs inside SQLite while a statement writes: nothing here may call SQLite.
+void onRowWritten(void *, int operation, const char *, const char *table, sqlite3_int64)
+{
+    if (operation != SQLITE_INSERT || std::strcmp(table, "items") != 0 || ++itemRows != pauseAtRow) {
+        return;
+    }
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "items rows written: %lld\n", itemRows);
+    const QByteArray part = pauseMarker + ".part";
+    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(fd, text, size_t(length));
+        ::close(fd);
+        ::rename(part.constData(), pauseMarker.constData());
+    }
+    for (;;) {
+        ::pause(); // until the test kills the process
+    }
+}
+
+int watchConnection(sqlite3 *db, const char **, const sqlite3_api_routines *)
+{
+    sqlite3_update_hook(db, onRowWritten, nullptr);
+    return SQLITE_OK;
+}
+} // namespace
+
 int main(int argc, char **argv)
 {
+    pauseAtRow = qEnvironmentVariableIntValue("FAKEAGENT_PAUSE_AT_ITEM_ROW");
+    pauseMarker = QFile::encodeName(qEnvironmentVariable("FAKEAGENT_PAUSE_MARKER"));
+    if (pauseAtRow > 0 && !pauseMarker.isEmpty()) {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(watchConnection));
+    }
     return ResourceBase::init<FakeAgent>(argc, argv);
 }
 

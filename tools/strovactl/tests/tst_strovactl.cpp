@@ -18,6 +18,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -36,6 +39,17 @@ private:
     QTemporaryDir m_dir;
     QProcessEnvironment m_env;
     QStringList m_started;
+    // The store the read-only cases copy, with its agent, inbox and one of its items.
+    QString m_readOnlySource;
+    QString m_readOnlyAgent;
+    QString m_readOnlyInbox;
+    QString m_readOnlyItem;
+
+    static int fileMode(const QString &path)
+    {
+        struct stat st;
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    }
 
     Run ctl(const QStringList &arguments, int timeoutMs = 60000, const QString &program = QStringLiteral(STROVACTL_PATH))
     {
@@ -269,8 +283,13 @@ private Q_SLOTS:
                                   QStringList{QStringLiteral("itemsFlagsChanged msg-2 +\\Flagged -")}, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(ok({QStringLiteral("items"), QString::number(inboxId)}).contains(QLatin1String("rid=msg-2-v2")), 10000);
         QVERIFY(ok({QStringLiteral("changes"), identifier}).startsWith(QLatin1String("0 pending")));
-        QTest::qWait(300);
-        QCOMPARE(logLines(identifier).filter(QStringLiteral("itemsFlagsChanged")).size(), 1);
+        // Offered once: changes are replayed one after the other, so when a later change has
+        // arrived, a second offer of this one would have come before it.
+        const QString firstId = itemLines.at(0).section(QLatin1Char(' '), 0, 0);
+        ok({QStringLiteral("flags"), firstId, QStringLiteral("--add"), QStringLiteral("$Later")});
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(identifier).contains(QStringLiteral("itemsFlagsChanged msg-1 +$Later -")), 10000);
+        QCOMPARE(logLines(identifier).filter(QStringLiteral("itemsFlagsChanged msg-2")).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(ok({QStringLiteral("changes"), identifier}).startsWith(QLatin1String("0 pending")), 10000);
         const QString afterFlag = ok({QStringLiteral("items"), QString::number(inboxId)});
         QVERIFY2(lineWith(afterFlag, QStringLiteral("rid=msg-2-v2")).contains(QLatin1String("flags=\\Flagged")), qPrintable(afterFlag));
 
@@ -284,8 +303,8 @@ private Q_SLOTS:
         ok({QStringLiteral("flags"), secondId, QStringLiteral("--remove"), QStringLiteral("\\Flagged")});
         QVERIFY(ok({QStringLiteral("changes"), identifier}).startsWith(QLatin1String("1 pending")));
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("start"), identifier, QStringLiteral("--wait")}).exitCode, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(logLines(identifier).filter(QStringLiteral("itemsFlagsChanged")).size(), 2, 10000);
-        QCOMPARE(logLines(identifier).filter(QStringLiteral("itemsFlagsChanged")).last(),
+        QTRY_COMPARE_WITH_TIMEOUT(logLines(identifier).filter(QStringLiteral("itemsFlagsChanged msg-2")).size(), 2, 10000);
+        QCOMPARE(logLines(identifier).filter(QStringLiteral("itemsFlagsChanged msg-2")).last(),
                  QStringLiteral("itemsFlagsChanged msg-2-v2 + -\\Flagged"));
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
     }
@@ -420,20 +439,31 @@ private Q_SLOTS:
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
     }
 
-    // An agent killed in the middle of an item synchronisation leaves all or nothing of it, and the
+    // An agent killed in the middle of writing an item synchronisation leaves none of it, and the
     // store stays usable; the next synchronisation completes it.
     void killedDuringItemSync()
     {
         const int size = 20000;
+        const int pauseAt = 5000;
+        const QString marker = m_dir.filePath(QStringLiteral("killed-during-sync.marker"));
         const QString identifier = createAgent({QStringLiteral("InboxSize=%1").arg(size)});
         ok({QStringLiteral("agent"), QStringLiteral("config"), identifier, QStringLiteral("ObserverLog=") + logPath(identifier)});
-        QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("start"), identifier, QStringLiteral("--wait")}).exitCode, 0);
+        m_env.insert(QStringLiteral("FAKEAGENT_PAUSE_AT_ITEM_ROW"), QString::number(pauseAt));
+        m_env.insert(QStringLiteral("FAKEAGENT_PAUSE_MARKER"), marker);
+        const Run start = ctl({QStringLiteral("agent"), QStringLiteral("start"), identifier, QStringLiteral("--wait")});
+        m_env.remove(QStringLiteral("FAKEAGENT_PAUSE_AT_ITEM_ROW"));
+        m_env.remove(QStringLiteral("FAKEAGENT_PAUSE_MARKER"));
+        QVERIFY2(start.exitCode == 0, qPrintable(start.err));
         const QString service = QStringLiteral("org.freedesktop.Strova.Resource.") + identifier;
         const uint pid = QDBusConnection::sessionBus().interface()->servicePid(service).value();
         QVERIFY(pid > 0);
         QCOMPARE(ctl({QStringLiteral("sync"), identifier}).exitCode, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(logLines(identifier).contains(QStringLiteral("retrieveItems inbox")), 20000);
-        QTest::qWait(30);
+        // The agent halts inside the store's write transaction, after it inserted that many rows
+        // of the synchronisation and before the commit, and says so.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 60000);
+        QFile markerFile(marker);
+        QVERIFY(markerFile.open(QIODevice::ReadOnly));
+        QCOMPARE(markerFile.readAll(), QByteArray("items rows written: ") + QByteArray::number(pauseAt) + '\n');
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!QDBusConnection::sessionBus().interface()->isServiceRegistered(service).value(), 10000);
 
@@ -441,14 +471,146 @@ private Q_SLOTS:
         QVERIFY(!inbox.isEmpty());
         const Run items = ctl({QStringLiteral("items"), inbox});
         QVERIFY2(items.exitCode == 0, qPrintable(items.err));
-        const int count = int(items.out.count(QLatin1Char('\n')));
-        qInfo() << "items stored when the agent was killed:" << count;
-        QVERIFY2(count == 0 || count == size, qPrintable(QString::number(count)));
+        QCOMPARE(int(items.out.count(QLatin1Char('\n'))), 0);
 
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("start"), identifier, QStringLiteral("--wait")}).exitCode, 0);
         QCOMPARE(ctl({QStringLiteral("sync"), identifier, QStringLiteral("--wait"), QStringLiteral("--timeout"), QStringLiteral("120")}).exitCode, 0);
         QCOMPARE(int(ok({QStringLiteral("items"), inbox}).count(QLatin1Char('\n'))), size);
         QCOMPARE(ctl({QStringLiteral("agent"), QStringLiteral("stop"), identifier}).exitCode, 0);
+    }
+
+    // Under the most permissive umask the store, its folder and the agents' logs stay private.
+    void privateFilesUnderUmask000()
+    {
+        const QProcessEnvironment saved = m_env;
+        const QString dataFolder = m_dir.filePath(QStringLiteral("umask/data"));
+        const QString store = dataFolder + QStringLiteral("/store.sqlite");
+        m_env.insert(QStringLiteral("STROVA_STORE"), store);
+        auto underUmask000 = [this](const QStringList &arguments) {
+            return ctl(QStringList{QStringLiteral("-c"), QStringLiteral("umask 000; exec \"$@\""), QStringLiteral("sh"),
+                                   QStringLiteral(STROVACTL_PATH)}
+                           + arguments,
+                       60000, QStringLiteral("/bin/sh"));
+        };
+        const Run create = underUmask000({QStringLiteral("agent"), QStringLiteral("create"), QStringLiteral("fakeagent")});
+        const QString identifier = create.out.trimmed();
+        const Run start = underUmask000({QStringLiteral("agent"), QStringLiteral("start"), identifier, QStringLiteral("--wait")});
+        const Run sync = underUmask000({QStringLiteral("sync"), identifier, QStringLiteral("--wait")});
+        const Run stop = underUmask000({QStringLiteral("agent"), QStringLiteral("stop"), identifier});
+        m_env = saved;
+        QVERIFY2(create.exitCode == 0 && start.exitCode == 0 && sync.exitCode == 0 && stop.exitCode == 0,
+                 qPrintable(create.err + start.err + sync.err + stop.err));
+        const QString log = dataFolder + QStringLiteral("/agents/") + identifier + QStringLiteral(".log");
+        QCOMPARE(fileMode(store), 0600);
+        QCOMPARE(fileMode(dataFolder), 0700);
+        QCOMPARE(fileMode(m_dir.filePath(QStringLiteral("umask"))), 0700);
+        QCOMPARE(fileMode(dataFolder + QStringLiteral("/agents")), 0700);
+        QCOMPARE(fileMode(log), 0600);
+    }
+
+    // On a store that cannot be written the listing commands work and the writing ones say why.
+    void readOnlyStore_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("read-only file") << QStringLiteral("file");
+        QTest::newRow("read-only folder") << QStringLiteral("folder");
+        QTest::newRow("read-only mount") << QStringLiteral("mount");
+    }
+
+    void readOnlyStore()
+    {
+        QFETCH(QString, kind);
+        const bool root = ::geteuid() == 0;
+        if (kind == QLatin1String("mount") && !root) {
+            QSKIP("mounting a read-only file system needs the super-user");
+        }
+        if (m_readOnlySource.isEmpty()) {
+            // One store with an agent's folders and items, made once, stopped and closed.
+            const QProcessEnvironment saved = m_env;
+            const QString store = m_dir.filePath(QStringLiteral("readonly-source/store.sqlite"));
+            m_env.insert(QStringLiteral("STROVA_STORE"), store);
+            m_readOnlyAgent = createAgent({});
+            const QStringList ids = startWithInbox(m_readOnlyAgent);
+            const int stopped = ctl({QStringLiteral("agent"), QStringLiteral("stop"), m_readOnlyAgent}).exitCode;
+            m_readOnlyInbox = collectionIds(m_readOnlyAgent).value(QStringLiteral("inbox"));
+            m_env = saved;
+            QCOMPARE(ids.size(), 3);
+            QCOMPARE(stopped, 0);
+            m_readOnlyItem = ids.first();
+            m_readOnlySource = store;
+        }
+        // A folder everyone can reach: the ordinary user below must get to it.
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        QCOMPARE(::chmod(QFile::encodeName(place.path()).constData(), 0755), 0);
+        const QString folder = place.filePath(QStringLiteral("store"));
+        QVERIFY(QDir().mkdir(folder));
+        const QByteArray nativeFolder = QFile::encodeName(folder);
+        if (kind == QLatin1String("mount")) {
+            if (::mount("tmpfs", nativeFolder.constData(), "tmpfs", 0, "size=4m,mode=0755") != 0) {
+                QSKIP("cannot mount a file system here");
+            }
+        }
+        const QString path = folder + QStringLiteral("/store.sqlite");
+        QVERIFY(QFile::copy(m_readOnlySource, path));
+        const QByteArray nativePath = QFile::encodeName(path);
+        struct Restore {
+            QByteArray folder;
+            bool mounted;
+            ~Restore()
+            {
+                if (mounted) {
+                    ::umount2(folder.constData(), MNT_DETACH);
+                }
+                ::chmod(folder.constData(), 0700);
+            }
+        } restore{nativeFolder, kind == QLatin1String("mount")};
+        QStringList asUser; // file modes do not stop the super-user: those cases run as nobody
+        if (kind == QLatin1String("mount")) {
+            QCOMPARE(::mount(nullptr, nativeFolder.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        } else {
+            if (root) {
+                QCOMPARE(::chown(nativeFolder.constData(), 65534, 65534), 0);
+                QCOMPARE(::chown(nativePath.constData(), 65534, 65534), 0);
+                asUser = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                                     QStringLiteral(STROVACTL_PATH)};
+            }
+            QCOMPARE(::chmod(kind == QLatin1String("file") ? nativePath.constData() : nativeFolder.constData(),
+                             kind == QLatin1String("file") ? 0444 : 0555),
+                     0);
+        }
+        const QByteArray original = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+
+        const QProcessEnvironment saved = m_env;
+        m_env.insert(QStringLiteral("STROVA_STORE"), path);
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), place.filePath(QStringLiteral("config")));
+        m_env.insert(QStringLiteral("HOME"), place.path());
+        m_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        auto run = [&](const QStringList &arguments) {
+            return asUser.isEmpty() ? ctl(arguments) : ctl(asUser + arguments, 60000, QStringLiteral("/usr/bin/setpriv"));
+        };
+        const Run list = run({QStringLiteral("list")});
+        const Run items = run({QStringLiteral("items"), m_readOnlyInbox});
+        const Run changes = run({QStringLiteral("changes"), m_readOnlyAgent});
+        const Run flags = run({QStringLiteral("flags"), m_readOnlyItem, QStringLiteral("--add"), QStringLiteral("\\Flagged")});
+        const Run folderCreate = run({QStringLiteral("collection"), QStringLiteral("create"), m_readOnlyInbox, QStringLiteral("New")});
+        m_env = saved;
+
+        QVERIFY2(list.exitCode == 0 && list.out.contains(QLatin1String("Fake Account")), qPrintable(list.err));
+        QVERIFY2(items.exitCode == 0 && items.out.count(QLatin1Char('\n')) == 3, qPrintable(items.err));
+        QVERIFY2(changes.exitCode == 0 && changes.out.startsWith(QLatin1String("0 pending")), qPrintable(changes.err));
+        for (const Run &refused : {flags, folderCreate}) {
+            QCOMPARE(refused.exitCode, 1);
+            QVERIFY2(refused.err.contains(QLatin1String("is read-only")) && refused.err.contains(path), qPrintable(refused.err));
+            QVERIFY2(!refused.err.contains(QLatin1String("damaged")), qPrintable(refused.err));
+        }
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), original);
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
     }
 
     // Warnings an agent reports while strovactl waits on it are shown, without failing the command.

@@ -12,6 +12,7 @@
 #include <QDBusReply>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,6 +21,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Strova
 {
@@ -32,6 +37,36 @@ const char controlInterface[] = "org.freedesktop.Strova.Agent";
 QDBusConnection bus()
 {
     return QDBusConnection::sessionBus();
+}
+
+/**
+ * The agents' logs tell the account's address and what was synchronised: their
+ * folder and files are the owner's alone (0700 and 0600), whatever the umask.
+ * A folder or log that exists already is made private too.
+ */
+bool preparePrivateLog(const QString &log)
+{
+    const QString folder = QFileInfo(log).absolutePath();
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    if (!QFileInfo(folder).isDir()) {
+        if (!QDir().mkpath(QFileInfo(folder).absolutePath())) {
+            return false;
+        }
+        if (::mkdir(nativeFolder.constData(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    if (::chmod(nativeFolder.constData(), 0700) != 0) {
+        return false;
+    }
+    const QByteArray nativeLog = QFile::encodeName(log);
+    const int fd = ::open(nativeLog.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok;
 }
 } // namespace
 
@@ -214,7 +249,13 @@ bool AgentManager::startInstance(const QString &identifier, int timeoutMs, QStri
     // The agent's output goes to its log file, never to the caller's terminal or pipe: a script
     // that reads "strovactl agent start" through a pipe would otherwise wait for the agent to end.
     const QString log = logFilePath(identifier);
-    QDir().mkpath(QFileInfo(log).absolutePath());
+    if (!preparePrivateLog(log)) {
+        if (errorText) {
+            *errorText = i18nd(domain, "Cannot create the log file %1 for the agent %2: %3", log, identifier,
+                               QString::fromLocal8Bit(strerror(errno)));
+        }
+        return false;
+    }
     QProcess process;
     process.setProgram(program);
     process.setArguments({QStringLiteral("--identifier"), identifier});
