@@ -130,12 +130,11 @@ void GraphBatchJob::onChunkDone(GraphRequest *request, const QList<int> &chunk)
     const QJsonArray responses = request->result().value(QLatin1String("responses")).toArray();
     for (const QJsonValue &value : responses) {
         const QJsonObject response = value.toObject();
+        // An answer counts only for the request whose id it carries: one
+        // with no usable id answers none of them.
         bool ok = false;
-        int index = response.value(QLatin1String("id")).toString().toInt(&ok);
-        if (!ok) {
-            index = 0;
-        }
-        if (!inChunk.contains(index) || answered.contains(index)) {
+        const int index = response.value(QLatin1String("id")).toString().toInt(&ok);
+        if (!ok || !inChunk.contains(index) || answered.contains(index)) {
             continue;
         }
         answered.insert(index);

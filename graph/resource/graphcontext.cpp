@@ -3,6 +3,8 @@
 
 #include <QNetworkAccessManager>
 
+#include <algorithm>
+
 GraphContext::GraphContext()
     : serviceRoot(GraphEndpoints::serviceRoot())
     , m_networkManager(std::make_unique<QNetworkAccessManager>())
@@ -44,5 +46,6 @@ int GraphContext::inFlight() const
 
 int GraphContext::waiting() const
 {
-    return m_waiting.size();
+    // Sends whose owner is gone are dropped when their turn comes.
+    return int(std::count_if(m_waiting.cbegin(), m_waiting.cend(), [](const Waiting &w) { return !w.owner.isNull(); }));
 }

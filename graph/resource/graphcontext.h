@@ -36,6 +36,16 @@ public:
     int maxInFlight = 4;
     /** A reply that brings nothing for this long is aborted with a clear error. */
     int requestTimeoutMs = 120000;
+    /**
+     * Largest answer body accepted, in bytes. No real Graph page comes near
+     * it; the largest real answer is a "$batch" carrying a 150 MB message
+     * source as base64 inside JSON.
+     */
+    qint64 maxReplyBytes = qint64(256) * 1024 * 1024;
+    /** Longest time one HTTP exchange may take in all, however steadily data arrives. */
+    int requestDeadlineMs = 30 * 60 * 1000;
+    /** Most pages one listing may have; no real listing reaches it. */
+    int maxPages = 10000;
     /** Length of one "second" of a throttling wait; tests shorten it. */
     int millisecondsPerSecond = 1000;
 

@@ -18,8 +18,13 @@ QString fromEnvironment(const char *name, const QString &fallback)
         trimmed.chop(1);
     }
     const QUrl url(trimmed, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !isSecureOrLoopback(url)) {
-        qCWarning(GRAPH_LOG).noquote() << "ignoring" << name << "=" << value << "- it must be an https URL, or http on a loopback host";
+    // Paths are appended to the root as text, so a query, a fragment or user
+    // info would end up in the middle of every request URL.
+    if (!url.isValid() || url.host().isEmpty() || !isSecureOrLoopback(url) || url.hasQuery() || url.hasFragment()
+        || !url.userInfo().isEmpty()) {
+        const QString shown = url.isValid() ? url.toDisplayString(QUrl::RemoveUserInfo) : value;
+        qCWarning(GRAPH_LOG).noquote() << "ignoring" << name << "=" << shown
+                                       << "- it must be an https URL, or http on a loopback host, without user, query or fragment";
         return fallback;
     }
     return trimmed;

@@ -73,23 +73,38 @@ void GraphFetchFoldersJob::onDeltaDone(GraphRequest *request)
             fetchDelta();
             return;
         }
+        m_deltaLinkRefused = m_incremental && request->urlRefused();
         setError(request->error());
         setErrorText(request->errorText());
         emitResult();
         return;
     }
-    m_deltaLink = request->deltaLink();
     const QJsonArray values = request->values();
-    for (const QJsonValue &value : values) {
-        const QJsonObject folder = value.toObject();
+    Strova::Collection::List changed;
+    Strova::Collection::List removed;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QJsonObject folder = values.at(i).toObject();
+        const QString id = folder.value(QLatin1String("id")).toString();
+        if (id.isEmpty()) {
+            // Without its id a folder cannot be matched, and dropping it alone
+            // would lose its subfolders: nothing of this answer is used.
+            qCWarning(GRAPH_LOG) << "folder delta: entry" << i << "of" << values.size() << "has no id, refusing the answer";
+            setError(FolderWithoutId);
+            setErrorText(i18nd("skyloom", "The folder list from Microsoft 365 was refused: entry %1 of %2 has no folder id.",
+                               QString::number(i + 1), QString::number(values.size())));
+            emitResult();
+            return;
+        }
         if (folder.contains(QLatin1String("@removed"))) {
-            m_removedCollections.append(Strova::Collection::fromRemoteId(folder.value(QLatin1String("id")).toString()));
+            removed.append(Strova::Collection::fromRemoteId(id));
             continue;
         }
-        const Strova::Collection collection = folderCollection(folder, m_rootCollection);
-        m_changedCollections.append(collection);
-        m_collections.append(collection);
+        changed.append(folderCollection(folder, m_rootCollection));
     }
+    m_deltaLink = request->deltaLink();
+    m_changedCollections = changed;
+    m_collections = changed;
+    m_removedCollections = removed;
     emitResult();
 }
 
@@ -134,4 +149,9 @@ QString GraphFetchFoldersJob::deltaLink() const
 Strova::Collection GraphFetchFoldersJob::rootCollection() const
 {
     return m_rootCollection;
+}
+
+bool GraphFetchFoldersJob::deltaLinkRefused() const
+{
+    return m_deltaLinkRefused;
 }

@@ -12,13 +12,14 @@ class GraphRequest;
  * Reads the mailbox's mail folder tree through the mail-folder delta query:
  * in full without a delta link, else only what changed since that link. A
  * link the service no longer accepts (HTTP 410) turns the job into a full
- * run, reported as full.
+ * run, reported as full. An answer with a folder that has no id is refused
+ * as a whole.
  */
 class GraphFetchFoldersJob : public AsyncJob
 {
     Q_OBJECT
 public:
-    enum Error { RootNotResolved = 100 };
+    enum Error { RootNotResolved = 100, FolderWithoutId = 100 };
 
     GraphFetchFoldersJob(GraphContext *context, const Strova::Collection &rootCollection, const QString &deltaLink,
                          QObject *parent);
@@ -36,6 +37,12 @@ public:
     QString deltaLink() const;
     /** The top collection with the resolved id of the mailbox root folder. */
     Strova::Collection rootCollection() const;
+    /**
+     * After a failure: the stored delta link, or a link the service handed
+     * out on the way, points away from the configured service and was not
+     * followed. The stored link is of no further use.
+     */
+    bool deltaLinkRefused() const;
 
     /** The collection of one folder of a mail-folder answer. */
     static Strova::Collection folderCollection(const QJsonObject &folder, const Strova::Collection &rootCollection);
@@ -48,6 +55,7 @@ private:
     Strova::Collection m_rootCollection;
     QString m_deltaLink;
     bool m_incremental;
+    bool m_deltaLinkRefused = false;
     Strova::Collection::List m_collections;
     Strova::Collection::List m_changedCollections;
     Strova::Collection::List m_removedCollections;

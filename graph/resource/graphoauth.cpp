@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -35,14 +36,39 @@ QByteArray randomUrlSafe(int bytes)
     return raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
+// Decides whether the flow may read tokens from a token-endpoint answer.
+using TokenReplyScreen = std::function<bool(QNetworkReply *)>;
+
+// Reads the token endpoint's answers of a refresh that runs before (or
+// without) the loopback listener; the screen sees each answer first.
+class ScreenedOobReplyHandler : public QOAuthOobReplyHandler
+{
+public:
+    ScreenedOobReplyHandler(TokenReplyScreen screen, QObject *parent)
+        : QOAuthOobReplyHandler(parent)
+        , m_screen(std::move(screen))
+    {
+    }
+    void networkReplyFinished(QNetworkReply *reply) override
+    {
+        if (m_screen(reply)) {
+            QOAuthOobReplyHandler::networkReplyFinished(reply);
+        }
+    }
+
+private:
+    TokenReplyScreen m_screen;
+};
+
 // The loopback listener, binding 127.0.0.1 only, with the redirect URI
 // "http://localhost:<port>/callback" that app registrations accept.
 class LoopbackReplyHandler : public QOAuthHttpServerReplyHandler
 {
 public:
     // The plain (parent) constructor would listen on every interface at once.
-    LoopbackReplyHandler(quint16 port, QObject *parent)
+    LoopbackReplyHandler(quint16 port, TokenReplyScreen screen, QObject *parent)
         : QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), port, parent)
+        , m_screen(std::move(screen))
     {
         setCallbackPath(QStringLiteral("/callback"));
     }
@@ -50,7 +76,22 @@ public:
     {
         return QStringLiteral("http://localhost:%1/callback").arg(port());
     }
+    void networkReplyFinished(QNetworkReply *reply) override
+    {
+        if (m_screen(reply)) {
+            QOAuthHttpServerReplyHandler::networkReplyFinished(reply);
+        }
+    }
+
+private:
+    TokenReplyScreen m_screen;
 };
+
+// "host" or "host:port", for texts that name a server.
+QString hostAndPort(const QUrl &url)
+{
+    return url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
+}
 
 } // namespace
 
@@ -132,9 +173,44 @@ QString GraphOAuth::accessToken() const
     return m_flow ? m_flow->token() : QString();
 }
 
+bool GraphOAuth::canRefresh() const
+{
+    return !m_usesFixedToken && m_signedIn && m_flow && !m_flow->refreshToken().isEmpty();
+}
+
+void GraphOAuth::refreshNow(QObject *context, std::function<void(bool ok)> done)
+{
+    QPointer<QObject> target = context ? context : this;
+    if (!canRefresh()) {
+        QMetaObject::invokeMethod(target, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
+        return;
+    }
+    m_refreshWaiters.append({target, std::move(done)});
+    if (m_tokenRequestRunning) {
+        return; // the refresh that runs answers this call too
+    }
+    qCInfo(GRAPH_CLIENT_LOG) << "refreshing the access token now";
+    m_failureReported = false;
+    startTokenRequest();
+    m_flow->refreshAccessToken();
+}
+
+void GraphOAuth::settleRefreshWaiters(bool ok)
+{
+    // Each answer is queued to its context, so that no caller's code runs
+    // inside this object's handlers, and none runs for a context that is gone.
+    const QList<RefreshWaiter> waiters = std::exchange(m_refreshWaiters, {});
+    for (const RefreshWaiter &waiter : waiters) {
+        if (waiter.context) {
+            QMetaObject::invokeMethod(waiter.context, [done = waiter.done, ok] { done(ok); }, Qt::QueuedConnection);
+        }
+    }
+}
+
 void GraphOAuth::authenticate()
 {
     if (qEnvironmentVariableIsSet("GRAPH_ACCESS_TOKEN")) {
+        m_usesFixedToken = true;
         m_fixedToken = qEnvironmentVariable("GRAPH_ACCESS_TOKEN");
         qCInfo(GRAPH_CLIENT_LOG) << "using the fixed access token from GRAPH_ACCESS_TOKEN";
         QTimer::singleShot(0, this, &GraphOAuth::ready);
@@ -159,7 +235,7 @@ void GraphOAuth::authenticate()
         m_interactive = false;
         m_flow->setRefreshToken(stored);
         qCInfo(GRAPH_CLIENT_LOG) << "signing in with the stored refresh token";
-        startTokenRequestTimer();
+        startTokenRequest();
         m_flow->refreshAccessToken();
     });
     job->start();
@@ -171,15 +247,15 @@ void GraphOAuth::setUpFlow()
         return;
     }
     m_networkManager = new QNetworkAccessManager(this);
-    connect(m_networkManager, &QNetworkAccessManager::finished, this, &GraphOAuth::onTokenReply);
+    // The code, the refresh token and the PKCE verifier go to the token URL
+    // and nowhere else: a redirect is not followed, it fails the sign-in.
+    m_networkManager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_flow = new GraphOAuthFlow(m_networkManager, this);
     m_flow->setAuthorizationUrl(authorizationUrl());
     m_flow->setAccessTokenUrl(tokenUrl());
     m_flow->setClientIdentifier(m_clientId);
     m_flow->setScope(scope());
-    // Reads the token endpoint's answers of a refresh that runs before (or
-    // without) the loopback listener.
-    m_flow->setReplyHandler(new QOAuthOobReplyHandler(this));
+    m_flow->setReplyHandler(new ScreenedOobReplyHandler([this](QNetworkReply *reply) { return screenTokenReply(reply); }, this));
     m_flow->setModifyParametersFunction([this](QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant> *parameters) {
         switch (stage) {
         case QAbstractOAuth::Stage::RequestingAuthorization: {
@@ -204,7 +280,9 @@ void GraphOAuth::setUpFlow()
         }
     });
     connect(m_flow, &QAbstractOAuth::authorizeWithBrowser, this, [this](const QUrl &url) {
-        qCInfo(GRAPH_CLIENT_LOG).noquote() << "opening browser for login:" << url.toString();
+        // The query carries the state that guards the callback: only debug output shows it.
+        qCInfo(GRAPH_CLIENT_LOG).noquote() << "opening browser for login:" << url.toString(QUrl::RemoveQuery);
+        qCDebug(GRAPH_CLIENT_LOG).noquote() << "sign-in URL:" << url.toString();
         openBrowser(url);
     });
     connect(m_flow, &QAbstractOAuth::granted, this, &GraphOAuth::onGranted);
@@ -233,12 +311,12 @@ void GraphOAuth::openBrowser(const QUrl &url)
 void GraphOAuth::signInInteractively()
 {
     m_interactive = true;
+    m_signedIn = false;
     m_failureReported = false;
     if (!m_replyHandler) {
-        m_replyHandler = new LoopbackReplyHandler(m_preferredPort, this);
-        // Only the code exchange that follows the redirect is timed: the user
-        // may take as long as they like in the browser.
-        connect(m_replyHandler, &QAbstractOAuthReplyHandler::callbackReceived, this, [this] { startTokenRequestTimer(); });
+        m_replyHandler = new LoopbackReplyHandler(m_preferredPort, [this](QNetworkReply *reply) { return screenTokenReply(reply); }, this);
+        // Connected before the flow, so this runs first for each callback.
+        connect(m_replyHandler, &QAbstractOAuthReplyHandler::callbackReceived, this, &GraphOAuth::onCallback);
     }
     if (!m_replyHandler->isListening()) {
         // The listener binds the loopback address only, never every interface.
@@ -256,44 +334,95 @@ void GraphOAuth::signInInteractively()
     m_flow->grant();
 }
 
-void GraphOAuth::startTokenRequestTimer()
+void GraphOAuth::onCallback(const QVariantMap &values)
 {
+    // Any local process or web page can call the listener. Only the callback
+    // that carries this sign-in's state leads to a code exchange (the flow
+    // drops the others), so only that one starts the clock: the user may take
+    // as long as they like in the browser.
+    const QString state = values.value(QStringLiteral("state")).toString();
+    if (state.isEmpty() || state != m_flow->state() || m_flow->status() != QAbstractOAuth::Status::NotAuthenticated) {
+        qCInfo(GRAPH_CLIENT_LOG) << "ignoring a sign-in callback that does not carry this sign-in's state";
+        return;
+    }
+    startTokenRequest();
+}
+
+void GraphOAuth::startTokenRequest()
+{
+    m_tokenRequestRunning = true;
     if (!m_tokenRequestTimer) {
         m_tokenRequestTimer = new QTimer(this);
+        m_tokenRequestTimer->setObjectName(QStringLiteral("tokenRequestTimer"));
         m_tokenRequestTimer->setSingleShot(true);
-        connect(m_tokenRequestTimer, &QTimer::timeout, this, [this] {
-            qCWarning(GRAPH_CLIENT_LOG) << "the token endpoint did not answer in time";
-            onRequestFailed();
-        });
+        connect(m_tokenRequestTimer, &QTimer::timeout, this, &GraphOAuth::onTokenRequestTimedOut);
     }
     m_tokenRequestTimer->start(m_tokenRequestTimeout);
 }
 
-void GraphOAuth::onTokenReply(QNetworkReply *reply)
+void GraphOAuth::endTokenRequest()
 {
-    if (reply->request().url() != tokenUrl()) {
-        return;
+    m_tokenRequestRunning = false;
+    if (m_tokenRequestTimer) {
+        m_tokenRequestTimer->stop();
+    }
+    // An answer still on its way must not bring tokens in later.
+    if (m_networkManager) {
+        for (QNetworkReply *reply : m_networkManager->findChildren<QNetworkReply *>()) {
+            if (reply->isRunning()) {
+                reply->abort();
+            }
+        }
+    }
+}
+
+void GraphOAuth::onTokenRequestTimedOut()
+{
+    qCWarning(GRAPH_CLIENT_LOG) << "the token endpoint did not answer in time";
+    onRequestFailed();
+}
+
+bool GraphOAuth::screenTokenReply(QNetworkReply *reply)
+{
+    if (!m_tokenRequestRunning) {
+        return false; // timed out, aborted or forgotten meanwhile
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && status < 400) {
-        return; // the flow reads the tokens and reports granted()
+    if (status >= 300 && status < 400) {
+        const QUrl location = reply->header(QNetworkRequest::LocationHeader).toUrl();
+        const QUrl target = reply->url().resolved(location);
+        qCWarning(GRAPH_CLIENT_LOG).noquote() << "the token endpoint answered HTTP" << status << "redirecting to"
+                                              << (location.isValid() ? hostAndPort(target) : QStringLiteral("(no location)"))
+                                              << "(not followed)";
+        if (location.isValid() && !target.host().isEmpty()) {
+            failSignIn(i18nd("skyloom", "OAuth2: the token request to %1 was redirected to %2; sign-in stopped without following it",
+                             hostAndPort(reply->url()), hostAndPort(target)));
+        } else {
+            failSignIn(i18nd("skyloom", "OAuth2: the token request to %1 was answered with a redirect (HTTP %2); sign-in stopped without following it",
+                             hostAndPort(reply->url()), QString::number(status)));
+        }
+        return false;
     }
-    // The flow drops a refused token request without a signal; report it here.
-    const QJsonObject body = QJsonDocument::fromJson(reply->peek(reply->bytesAvailable())).object();
-    qCWarning(GRAPH_CLIENT_LOG).noquote() << "token request refused: HTTP" << status << body.value(QLatin1String("error")).toString();
-    onRequestFailed();
+    if (reply->error() != QNetworkReply::NoError || status >= 400 || status < 200) {
+        // The flow drops a refused token request without a signal; report it here.
+        const QJsonObject body = QJsonDocument::fromJson(reply->peek(reply->bytesAvailable())).object();
+        qCWarning(GRAPH_CLIENT_LOG).noquote() << "token request refused: HTTP" << status << body.value(QLatin1String("error")).toString();
+        onRequestFailed();
+        return false;
+    }
+    return true; // the flow reads the tokens and reports granted()
 }
 
 void GraphOAuth::onGranted()
 {
-    if (m_tokenRequestTimer) {
-        m_tokenRequestTimer->stop();
-    }
+    endTokenRequest();
+    m_signedIn = true;
     if (m_replyHandler) {
         m_replyHandler->close();
     }
     storeRefreshToken();
     scheduleRefresh();
+    settleRefreshWaiters(true);
     if (!m_readyEmitted) {
         m_readyEmitted = true;
         Q_EMIT ready();
@@ -302,22 +431,34 @@ void GraphOAuth::onGranted()
 
 void GraphOAuth::onRequestFailed()
 {
-    if (m_tokenRequestTimer) {
-        m_tokenRequestTimer->stop();
-    }
+    endTokenRequest();
     if (m_flow) {
         m_flow->setStatus(QAbstractOAuth::Status::NotAuthenticated);
     }
+    settleRefreshWaiters(false);
     if (!m_interactive) {
         qCInfo(GRAPH_CLIENT_LOG) << "the stored refresh token was refused; signing in through the browser";
         signInInteractively();
         return;
     }
+    failSignIn(i18nd("skyloom", "OAuth2 request failed"));
+}
+
+void GraphOAuth::failSignIn(const QString &error)
+{
+    endTokenRequest();
+    if (m_flow) {
+        m_flow->setStatus(QAbstractOAuth::Status::NotAuthenticated);
+    }
+    if (m_replyHandler) {
+        m_replyHandler->close();
+    }
+    settleRefreshWaiters(false);
     if (m_failureReported) {
         return;
     }
     m_failureReported = true;
-    Q_EMIT failed(i18nd("skyloom", "OAuth2 request failed"));
+    Q_EMIT failed(error);
 }
 
 void GraphOAuth::storeRefreshToken()
@@ -350,9 +491,9 @@ void GraphOAuth::scheduleRefresh()
         m_refreshTimer = new QTimer(this);
         m_refreshTimer->setSingleShot(true);
         connect(m_refreshTimer, &QTimer::timeout, this, [this] {
-            if (m_flow && !m_flow->refreshToken().isEmpty()) {
+            if (m_flow && !m_flow->refreshToken().isEmpty() && !m_tokenRequestRunning) {
                 m_failureReported = false;
-                startTokenRequestTimer();
+                startTokenRequest();
                 m_flow->refreshAccessToken();
             }
         });
@@ -365,6 +506,9 @@ void GraphOAuth::scheduleRefresh()
 void GraphOAuth::forgetTokens()
 {
     m_readyEmitted = false;
+    m_signedIn = false;
+    endTokenRequest();
+    settleRefreshWaiters(false);
     if (m_flow) {
         m_flow->setToken(QString());
         m_flow->setRefreshToken(QString());

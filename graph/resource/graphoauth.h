@@ -1,9 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
 
 class GraphOAuthFlow;
 class QNetworkAccessManager;
@@ -24,7 +29,12 @@ class QTimer;
  * with a fixed token. The browser is opened with the command in $BROWSER
  * when set, else with the desktop's default URL handler.
  *
- * No token or authorisation code is ever logged.
+ * The token requests (code exchange and refresh) never follow a redirect: a
+ * 3xx answer fails the sign-in, naming the host it pointed to. A callback on
+ * the loopback listener that lacks this sign-in's state is ignored.
+ *
+ * No token or authorisation code is ever logged, nor (above debug level) the
+ * state that guards the callback.
  */
 class GraphOAuth : public QObject
 {
@@ -36,6 +46,16 @@ public:
     void authenticate();
     /** The fixed token, else the flow's current token, else empty. */
     QString accessToken() const;
+    /** True when the access token came from a sign-in with a refresh token (not a fixed token). */
+    bool canRefresh() const;
+    /**
+     * Refreshes the access token now; @p done runs once (with @p context alive) with true when a
+     * new token is in place. Calls while a refresh runs share it.
+     *
+     * done(false) when the refresh fails, times out or cannot run (fixed token, no refresh token);
+     * never from inside this call. A null @p context stands for this object.
+     */
+    void refreshNow(QObject *context, std::function<void(bool ok)> done);
     /** Drops all tokens and deletes the stored refresh token. */
     void forgetTokens();
     void setUpFlow();
@@ -69,16 +89,30 @@ private:
     void storeRefreshToken();
     void scheduleRefresh();
     void openBrowser(const QUrl &url);
-    void onTokenReply(QNetworkReply *reply);
-    void startTokenRequestTimer();
+    bool screenTokenReply(QNetworkReply *reply);
+    void startTokenRequest();
+    void endTokenRequest();
+    void onTokenRequestTimedOut();
+    void onCallback(const QVariantMap &values);
+    void failSignIn(const QString &error);
+    void settleRefreshWaiters(bool ok);
 
     QString m_tenant;
     QString m_clientId;
     QString m_refreshTokenKey;
     QString m_fixedToken;
+    bool m_usesFixedToken = false;
     bool m_readyEmitted = false;
     bool m_interactive = false;
     bool m_failureReported = false;
+    bool m_tokenRequestRunning = false;
+    bool m_signedIn = false;
+
+    struct RefreshWaiter {
+        QPointer<QObject> context;
+        std::function<void(bool)> done;
+    };
+    QList<RefreshWaiter> m_refreshWaiters;
 
     GraphOAuthFlow *m_flow = nullptr;
     QOAuthHttpServerReplyHandler *m_replyHandler = nullptr;

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QSet>
 #include <QUrl>
 
 class GraphContext;
@@ -26,7 +27,20 @@ class QTimer;
  * itself afterwards.
  *
  * The token only ever goes to the configured service: a URL (a stored delta
- * link, a next-page link) on another scheme, host or port fails instead.
+ * link, a next-page link) on another scheme, host or port fails instead, and
+ * no redirect is left to the network layer. A redirect to the same origin is
+ * followed once per page by the request itself; any other fails, naming its
+ * target, and nothing is sent there.
+ *
+ * Every answer is untrusted: it is bounded in size (maxReplyBytes), in time
+ * without data (requestTimeoutMs) and in time overall (requestDeadlineMs), a
+ * listing in pages (maxPages, and no next link seen twice), and a success
+ * body must be a JSON object of the expected shape. Anything else fails the
+ * request with an ordinary error that names what failed and on what; only a
+ * 202, 204 or 205 may come without a body.
+ *
+ * A 401 "InvalidAuthenticationToken" after a sign-in that can refresh its
+ * token gets one refresh and one repeat of the request.
  */
 class GraphRequest : public AsyncJob
 {
@@ -54,15 +68,31 @@ public:
     QString deltaLink() const;
     QString errorCode() const;
     int httpStatus() const;
+    /**
+     * True when the request failed because its URL or a next-page link was
+     * not on the configured service (another scheme, host or port, or plain
+     * http off loopback): nothing was sent there.
+     */
+    bool urlRefused() const;
 
     /** "%1 (HTTP %2, %3)" from a Graph error object, as shown to the user. */
     static QString serverErrorText(const QString &message, int status, const QString &code);
 
+protected:
+    bool doKill() override;
+
 private:
+    enum class Abort : quint8 { None, IdleTimeout, Deadline, TooLarge };
+
     void sendRequest(const QUrl &url);
     void send(const QUrl &url);
+    void checkSize(qint64 bytes);
+    void abortReply(Abort reason);
+    void dropReply();
     void onReplyFinished();
-    void onReplyTimeout();
+    void handleRedirect(QNetworkReply *reply);
+    void handleError(QNetworkReply *reply, const QByteArray &body);
+    void handleSuccess(QNetworkReply *reply, const QByteArray &body);
     void fail(const QString &text);
 
     GraphContext *m_context;
@@ -78,8 +108,15 @@ private:
     QString m_errorCode;
     int m_retryCount = 0;
     int m_httpStatus = 0;
+    int m_pages = 0;
+    int m_redirects = 0;
+    bool m_urlRefused = false;
+    bool m_refreshed = false;
+    Abort m_abort = Abort::None;
+    QUrl m_firstUrl;
+    QSet<QString> m_followedLinks;
 
     QNetworkReply *m_reply = nullptr;
     QTimer *m_timeout = nullptr;
-    bool m_timedOut = false;
+    QTimer *m_deadline = nullptr;
 };

@@ -25,6 +25,8 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <utility>
+
 namespace
 {
 const QString eventMimeType = QStringLiteral("application/x-vnd.strova.calendar.event");
@@ -134,6 +136,21 @@ QHash<QString, int> GraphResource::specialFolderIds() const
 QTimer *GraphResource::pollTimer() const
 {
     return m_pollTimer;
+}
+
+void GraphResource::taskAbandoned()
+{
+    // The task's error is reported already; its jobs end without a result,
+    // so nothing they would still bring reaches the store or the settings.
+    const QList<QPointer<AsyncJob>> jobs = std::exchange(m_taskJobs, {});
+    int killed = 0;
+    for (const QPointer<AsyncJob> &job : jobs) {
+        if (job && !job->isFinished()) {
+            job->kill();
+            ++killed;
+        }
+    }
+    qCInfo(GRAPH_LOG) << "task abandoned, stopped" << killed << "of its jobs";
 }
 
 void GraphResource::doSetOnline(bool online)
@@ -274,6 +291,7 @@ void GraphResource::retrieveCollections()
         cancelTask(migrationPendingText());
         return;
     }
+    m_taskJobs.removeAll(nullptr);
     if (m_specialFolderIds.isEmpty()) {
         resolveSpecialFolders();
     } else {
@@ -287,7 +305,7 @@ void GraphResource::resolveSpecialFolders()
     for (const WellKnownFolder &folder : wellKnownFolders) {
         requests.append({GraphRequest::Get, QStringLiteral("/me/mailFolders/%1?$select=id").arg(QLatin1String(folder.graphName)), {}});
     }
-    auto *batch = new GraphBatchJob(&context, requests, this);
+    auto *batch = taskJob(new GraphBatchJob(&context, requests, this));
     batch->setTreatNotFoundAsSuccess(true);
     connect(batch, &AsyncJob::result, this, [this, batch] {
         if (batch->error()) {
@@ -313,7 +331,7 @@ void GraphResource::resolveSpecialFolders()
 
 void GraphResource::listCalendars()
 {
-    auto *request = new GraphRequest(&context, this);
+    auto *request = taskJob(new GraphRequest(&context, this));
     request->setPath(QStringLiteral("/me/calendars?$select=id,name,canEdit,isDefaultCalendar"));
     connect(request, &AsyncJob::result, this, [this, request] {
         if (request->error()) {
@@ -344,7 +362,7 @@ void GraphResource::listCalendars()
 
 void GraphResource::listTodoLists(Strova::Collection::List collections)
 {
-    auto *request = new GraphRequest(&context, this);
+    auto *request = taskJob(new GraphRequest(&context, this));
     request->setPath(QStringLiteral("/me/todo/lists"));
     connect(request, &AsyncJob::result, this, [this, request, collections]() mutable {
         if (request->error()) {
@@ -371,15 +389,22 @@ void GraphResource::listTodoLists(Strova::Collection::List collections)
 void GraphResource::fetchFolders()
 {
     qCDebug(GRAPH_LOG) << "retrieveCollections, incremental:" << !folderDeltaLink.isEmpty();
-    auto *job = new GraphFetchFoldersJob(&context, rootCollection, folderDeltaLink, this);
+    auto *job = taskJob(new GraphFetchFoldersJob(&context, rootCollection, folderDeltaLink, this));
     connect(job, &AsyncJob::result, this, [this, job] {
         if (job->error()) {
+            if (job->deltaLinkRefused()) {
+                // It can never be followed: drop it, so the next run is a full one.
+                qCWarning(GRAPH_LOG) << "the stored folder delta link was refused, dropping it:" << job->errorText();
+                folderDeltaLink.clear();
+                settings->setFolderDeltaLink(QString());
+                settings->save();
+            }
             cancelTask(job->errorText());
             return;
         }
         // A special folder keeps a display attribute that was changed
         // locally (an icon picked by the user), so look at the local copies.
-        auto *local = new Strova::CollectionFetchJob(Strova::Collection::root(), Strova::CollectionFetchJob::Recursive, this);
+        auto *local = taskJob(new Strova::CollectionFetchJob(Strova::Collection::root(), Strova::CollectionFetchJob::Recursive, this));
         local->fetchScope().setResource(identifier());
         local->fetchScope().setAncestorRetrieval(Strova::CollectionFetchScope::Parent);
         connect(local, &AsyncJob::result, this, [this, job, local] {
@@ -427,10 +452,6 @@ Strova::Collection GraphResource::tagged(const Strova::Collection &folder, const
 
 void GraphResource::reportFolders(GraphFetchFoldersJob *job, const Strova::Collection::List &localCollections)
 {
-    folderDeltaLink = job->deltaLink();
-    settings->setFolderDeltaLink(folderDeltaLink);
-    settings->save();
-
     rootCollection = job->rootCollection();
     rootCollection.setName(agentName());
     qCDebug(GRAPH_LOG) << "folders fetched, incremental:" << job->isIncremental() << "all:" << job->collections().size()
@@ -466,11 +487,22 @@ void GraphResource::reportFolders(GraphFetchFoldersJob *job, const Strova::Colle
         folders.append(tagged(folder, local));
     }
 
+    // The delta link and the known calendars and lists describe the store
+    // once it holds this report: they are kept only after it committed it. A
+    // report the store refuses leaves them as they were, so the next run
+    // asks again for the same changes.
+    const QString link = job->deltaLink();
+    auto committed = [this, link, current] {
+        folderDeltaLink = link;
+        settings->setFolderDeltaLink(link);
+        settings->save();
+        knownPimCollectionIds = current;
+    };
+
     if (!job->isIncremental()) {
         folders.prepend(rootCollection);
         folders.append(pimList);
-        knownPimCollectionIds = current;
-        collectionsRetrieved(folders);
+        collectionsRetrieved(folders, committed);
         return;
     }
 
@@ -481,9 +513,8 @@ void GraphResource::reportFolders(GraphFetchFoldersJob *job, const Strova::Colle
             removed.append(Strova::Collection::fromRemoteId(id));
         }
     }
-    knownPimCollectionIds = current;
     if (removed.isEmpty()) {
-        collectionsRetrievedIncremental(folders, {});
+        collectionsRetrievedIncremental(folders, {}, committed);
         return;
     }
     // Only collections the store has can be removed; resolve them to local ones.
@@ -495,7 +526,7 @@ void GraphResource::reportFolders(GraphFetchFoldersJob *job, const Strova::Colle
         }
     }
     qCDebug(GRAPH_LOG) << "resolved" << resolved.size() << "of" << removed.size() << "removed collections";
-    collectionsRetrievedIncremental(folders, resolved);
+    collectionsRetrievedIncremental(folders, resolved, committed);
 }
 
 void GraphResource::retrieveItems(const Strova::Collection &)

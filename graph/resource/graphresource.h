@@ -3,12 +3,15 @@
 #include "graphcontext.h"
 
 #include <agentbase.h>
+#include <asyncjob.h>
 #include <collection.h>
 #include <item.h>
 #include <resourcewidgetbase.h>
 #include <transportresourcebase.h>
 
 #include <QHash>
+#include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -62,6 +65,7 @@ public Q_SLOTS:
 
 protected:
     void doSetOnline(bool online) override;
+    void taskAbandoned() override;
 
     void collectionAdded(const Strova::Collection &collection, const Strova::Collection &parent) override;
     void collectionChanged(const Strova::Collection &collection, const QSet<QByteArray> &changedAttributes) override;
@@ -96,6 +100,13 @@ private:
     void reportFolders(class GraphFetchFoldersJob *job, const Strova::Collection::List &localCollections);
     Strova::Collection tagged(const Strova::Collection &collection, const QHash<QString, Strova::Collection> &local) const;
     void postponeChange();
+    /** Counts `job` as work of the running task, killed when the task is abandoned. */
+    template<typename Job>
+    Job *taskJob(Job *job)
+    {
+        m_taskJobs.append(job);
+        return job;
+    }
 
     GraphContext context;
     std::unique_ptr<GraphOAuth> signIn;
@@ -107,4 +118,5 @@ private:
     Strova::Collection::List pimCollections;
     QSet<QString> knownPimCollectionIds;
     QTimer *m_pollTimer = nullptr;
+    QList<QPointer<AsyncJob>> m_taskJobs;
 };

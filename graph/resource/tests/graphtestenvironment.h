@@ -8,7 +8,6 @@
 #include <asyncjob.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <functional>
@@ -24,12 +23,7 @@ inline bool runToResult(AsyncJob *job, const std::function<void(AsyncJob *)> &ta
         reported = true;
     });
     job->start();
-    QElapsedTimer timer;
-    timer.start();
-    while (!reported && timer.elapsed() < timeoutMs) {
-        QTest::qWait(5);
-    }
-    return reported;
+    return QTest::qWaitFor([&reported] { return reported; }, timeoutMs);
 }
 
 // Runs a job to its result into an outcome record with error, errorText and

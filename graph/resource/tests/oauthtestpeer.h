@@ -50,6 +50,15 @@ inline void keyStoreWrite(const QString &key, const QString &value)
     QVERIFY2(job.error() == QKeychain::NoError, qPrintable(job.errorString()));
 }
 
+// Removes whatever the key store holds under `key`, so a test starts (and
+// leaves) the key store as a fresh session has it; fails when it cannot.
+inline void keyStoreDelete(const QString &key)
+{
+    QKeychain::DeletePasswordJob job(QStringLiteral("skyloom"));
+    runKeyStoreJob(job, key);
+    QVERIFY2(job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound, qPrintable(job.errorString()));
+}
+
 // The OAuth 2 authorisation server of the sign-in tests (node, on 127.0.0.1)
 // and the command line of the stand-in browser that follows its sign-in URL.
 struct OAuthTestPeer {

@@ -1,5 +1,6 @@
 #include "graphbatchjob.h"
 #include "graphtestenvironment.h"
+#include "hostileserver.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -254,6 +255,74 @@ private Q_SLOTS:
         QVERIFY(!reported);
         QTRY_VERIFY(reported);
         QVERIFY(env.server.journal().isEmpty());
+    }
+
+    // Every request of a chunk needs its own answer: one that is missing, or
+    // only seems to be there, is a failure of that request.
+    void incompleteAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QList<bool>>("filled");
+        QTest::addColumn<QString>("expected"); // empty: success
+        const QString missing = QStringLiteral("The server did not answer this request");
+        const auto ok = [](const char *id) { return QStringLiteral(R"({"id":"%1","status":200,"body":{"id":"r%1"}})").arg(QLatin1String(id)); };
+        const auto responses = [](const QStringList &entries) { return QStringLiteral(R"({"responses":[%1]})").arg(entries.join(QLatin1Char(','))).toUtf8(); };
+        QTest::newRow("all answered, in any order") << responses({ok("2"), ok("0"), ok("1")}) << QList<bool>{true, true, true} << QString();
+        QTest::newRow("204 with a null body") << responses({ok("0"), QStringLiteral(R"({"id":"1","status":204,"body":null})"), ok("2")})
+                                              << QList<bool>{true, false, true} << QString();
+        QTest::newRow("must fail: one missing") << responses({ok("0"), ok("2")}) << QList<bool>{true, false, true}
+                                                << QStringLiteral("1 of 3 requests failed, first error: %1").arg(missing);
+        QTest::newRow("must fail: id not a number") << responses({ok("x"), ok("1"), ok("2")}) << QList<bool>{false, true, true}
+                                                    << QStringLiteral("1 of 3 requests failed, first error: %1").arg(missing);
+        QTest::newRow("must fail: one id answered twice") << responses({ok("0"), ok("0"), ok("2")}) << QList<bool>{true, false, true}
+                                                          << QStringLiteral("1 of 3 requests failed, first error: %1").arg(missing);
+        QTest::newRow("must fail: id outside the chunk") << responses({ok("0"), ok("1"), ok("7")}) << QList<bool>{true, true, false}
+                                                         << QStringLiteral("1 of 3 requests failed, first error: %1").arg(missing);
+        QTest::newRow("must fail: no responses") << QByteArray("{}") << QList<bool>{false, false, false}
+                                                 << QStringLiteral("3 of 3 requests failed, first error: %1").arg(missing);
+        QTest::newRow("must fail: responses not an array") << QByteArray(R"({"responses":{"id":"0","status":200}})") << QList<bool>{false, false, false}
+                                                           << QStringLiteral("3 of 3 requests failed, first error: %1").arg(missing);
+    }
+    void incompleteAnswers()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QList<bool>, filled);
+        QFETCH(QString, expected);
+        HostileServer graph;
+        QVERIFY(graph.listen());
+        graph.setDefaultAnswer(HostileAnswer::json(answer));
+        GraphContext context;
+        context.serviceRoot = graph.baseUrl(QStringLiteral("/v1.0"));
+        context.signIn = env.signIn.get();
+        auto *job = new GraphBatchJob(&context, gets(3), this);
+        const Outcome out = run(job);
+        QVERIFY(out.reported);
+        QCOMPARE(graph.requestCount(), 1);
+        QCOMPARE(graph.requests().first().path(), QStringLiteral("/v1.0/$batch"));
+        QCOMPARE(out.errorText, expected);
+        QCOMPARE(out.error, expected.isEmpty() ? 0 : 100);
+        QList<bool> got;
+        for (const QJsonObject &result : out.results) {
+            got.append(!result.isEmpty());
+        }
+        QCOMPARE(got, filled);
+    }
+
+    // A broken "$batch" answer fails every request, like any failed POST.
+    void brokenBatchAnswerFailsAll()
+    {
+        HostileServer graph;
+        QVERIFY(graph.listen());
+        graph.setDefaultAnswer(HostileAnswer::json(R"({"responses":[{"id":"0","status":200,"body":{}})"));
+        GraphContext context;
+        context.serviceRoot = graph.baseUrl(QStringLiteral("/v1.0"));
+        context.signIn = env.signIn.get();
+        auto *job = new GraphBatchJob(&context, gets(2), this);
+        const Outcome out = run(job);
+        QCOMPARE(out.error, 100);
+        QVERIFY2(out.errorText.startsWith(QStringLiteral("2 of 2 requests failed, first error: Invalid answer from the Graph service to %1 (HTTP 200): ")
+                                              .arg(context.serviceRoot + QStringLiteral("/$batch"))),
+                 qPrintable(out.errorText));
     }
 };
 

@@ -1,6 +1,9 @@
+#include "graphfetchfoldersjob.h"
 #include "graphoauth.h"
+#include "graphrequest.h"
 #include "graphresource.h"
 #include "graphsettings.h"
+#include "hostileserver.h"
 
 #include <graphsim/simserver.h>
 
@@ -15,14 +18,19 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <tuple>
 
 using GraphSim::FaultRule;
 using GraphSim::JournalEntry;
@@ -44,6 +52,95 @@ QList<Status> statuses(const QSignalSpy &spy)
 const QString authenticating = QStringLiteral("Authenticating with Microsoft 365");
 const QString ready = QStringLiteral("Ready");
 
+QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject mailFolder(const QString &id, const QString &name, const QString &parent)
+{
+    QJsonObject folder{{QStringLiteral("displayName"), name}, {QStringLiteral("parentFolderId"), parent}};
+    if (!id.isEmpty()) {
+        folder.insert(QStringLiteral("id"), id);
+    }
+    return folder;
+}
+
+// A Graph service on a raw loopback server, for answers the simulator does not
+// give: a mailbox root, Inbox with one subfolder, one calendar, one task list;
+// the folder delta answers what the test sets.
+struct FakeGraph {
+    HostileServer server;
+    // The folder delta's answer; the default is the whole tree with a delta link.
+    std::function<HostileAnswer(const HostileRequest &)> delta;
+
+    QString root() const
+    {
+        return server.baseUrl(QStringLiteral("/v1.0"));
+    }
+
+    QString deltaLink(const QString &token) const
+    {
+        return root() + QStringLiteral("/me/mailFolders/delta?$deltatoken=") + token;
+    }
+
+    QByteArray tree(const QString &token) const
+    {
+        return json({{QStringLiteral("value"),
+                      QJsonArray{mailFolder(QStringLiteral("inbox-id"), QStringLiteral("Inbox"), QStringLiteral("root-id")),
+                                 mailFolder(QStringLiteral("projects-id"), QStringLiteral("Projects"), QStringLiteral("inbox-id"))}},
+                     {QStringLiteral("@odata.deltaLink"), deltaLink(token)}});
+    }
+
+    int deltaRequests() const
+    {
+        int n = 0;
+        for (const HostileRequest &r : server.requests()) {
+            n += r.path().endsWith(QLatin1String("/me/mailFolders/delta"));
+        }
+        return n;
+    }
+
+    bool listen()
+    {
+        server.setHandler([this](const HostileRequest &r) { return answer(r); });
+        return server.listen();
+    }
+
+    HostileAnswer answer(const HostileRequest &r)
+    {
+        const QString path = r.path();
+        if (path.endsWith(QLatin1String("batch"))) {
+            // Inbox is the only special folder this mailbox has.
+            QJsonArray responses;
+            const QJsonArray requests = QJsonDocument::fromJson(r.body).object().value(QLatin1String("requests")).toArray();
+            for (const QJsonValue &request : requests) {
+                const QJsonObject in = request.toObject();
+                const bool inbox = in.value(QLatin1String("url")).toString().contains(QLatin1String("/inbox"));
+                responses.append(QJsonObject{
+                    {QStringLiteral("id"), in.value(QLatin1String("id"))},
+                    {QStringLiteral("status"), inbox ? 200 : 404},
+                    {QStringLiteral("body"), inbox ? QJsonObject{{QStringLiteral("id"), QStringLiteral("inbox-id")}}
+                                                   : QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), QStringLiteral("ErrorItemNotFound")}, {QStringLiteral("message"), QStringLiteral("Not found.")}}}}}});
+            }
+            return HostileAnswer::json(json({{QStringLiteral("responses"), responses}}));
+        }
+        if (path.endsWith(QLatin1String("/me/mailFolders/msgfolderroot"))) {
+            return HostileAnswer::json(json({{QStringLiteral("id"), QStringLiteral("root-id")}}));
+        }
+        if (path.endsWith(QLatin1String("/me/calendars"))) {
+            return HostileAnswer::json(json({{QStringLiteral("value"), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("calendar-id")}, {QStringLiteral("name"), QStringLiteral("Calendar")}, {QStringLiteral("canEdit"), true}}}}}));
+        }
+        if (path.endsWith(QLatin1String("/me/todo/lists"))) {
+            return HostileAnswer::json(json({{QStringLiteral("value"), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("list-id")}, {QStringLiteral("displayName"), QStringLiteral("Tasks")}}}}}));
+        }
+        if (path.endsWith(QLatin1String("/me/mailFolders/delta"))) {
+            return delta ? delta(r) : HostileAnswer::json(tree(QStringLiteral("1")));
+        }
+        return HostileAnswer::http(404, json({{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), QStringLiteral("ResourceNotFound")}, {QStringLiteral("message"), path}}}}));
+    }
+};
+
 } // namespace
 
 // Each test runs one agent instance in this process, on the session bus,
@@ -56,6 +153,7 @@ class TestGraphResource : public QObject
     std::unique_ptr<GraphResource> m_resource;
     std::unique_ptr<QSignalSpy> m_status;
     std::unique_ptr<QSignalSpy> m_errors;
+    std::unique_ptr<FakeGraph> m_fake;
     int m_instance = 0;
 
     QString instanceId() const
@@ -85,11 +183,19 @@ class TestGraphResource : public QObject
         m_errors = std::make_unique<QSignalSpy>(m_resource.get(), &Strova::AgentBase::error);
     }
 
+    // Ends the agent; what its jobs left for deletion goes with it.
+    void stopAgent()
+    {
+        m_status.reset();
+        m_errors.reset();
+        m_resource.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     // Stops the agent and starts it again with the same instance and store.
     void restartAgent()
     {
-        m_resource.reset();
-        QTest::qWait(20);
+        stopAgent();
         m_resource = std::make_unique<GraphResource>(instanceId());
         m_status = std::make_unique<QSignalSpy>(m_resource.get(), &Strova::AgentBase::status);
         m_errors = std::make_unique<QSignalSpy>(m_resource.get(), &Strova::AgentBase::error);
@@ -121,19 +227,92 @@ class TestGraphResource : public QObject
         return QTest::qWaitFor([&] { return m_status->size() >= count && isIdle(); }, timeoutMs);
     }
 
+    // The agent's collections in the store; a fetch that fails or does not
+    // answer fails the test rather than passing for an empty store.
     Strova::Collection::List localCollections()
     {
         auto *fetch = new Strova::CollectionFetchJob(Strova::Collection::root(), Strova::CollectionFetchJob::Recursive);
         fetch->fetchScope().setResource(instanceId());
+        fetch->fetchScope().setAncestorRetrieval(Strova::CollectionFetchScope::Parent);
         Strova::Collection::List out;
+        QString error;
         bool done = false;
         connect(fetch, &AsyncJob::result, this, [&] {
             out = fetch->collections();
+            error = fetch->error() ? fetch->errorText() : QString();
             done = true;
         });
         fetch->start();
-        QTest::qWaitFor([&] { return done; }, 10000);
+        if (!QTest::qWaitFor([&] { return done; }, 10000)) {
+            QTest::qFail("the local collection fetch did not answer", __FILE__, __LINE__);
+            return {};
+        }
+        if (!error.isEmpty()) {
+            QTest::qFail(qPrintable(QStringLiteral("the local collection fetch failed: ") + error), __FILE__, __LINE__);
+            return {};
+        }
         return out;
+    }
+
+    // The stored tree as "remote id < parent's remote id : name", sorted.
+    QStringList localTree()
+    {
+        const Strova::Collection::List local = localCollections();
+        QHash<qint64, QString> rids;
+        for (const Strova::Collection &c : local) {
+            rids.insert(c.id(), c.remoteId());
+        }
+        QStringList out;
+        for (const Strova::Collection &c : local) {
+            out.append(c.remoteId() + QLatin1String(" < ") + rids.value(c.parentCollection().id()) + QLatin1String(" : ") + c.name());
+        }
+        out.sort();
+        return out;
+    }
+
+    // The folder delta link as stored in the instance's file.
+    QString storedFolderDeltaLink()
+    {
+        GraphSettings onDisk(ConfigStore::open(instanceId() + QLatin1String("rc")));
+        return onDisk.folderDeltaLink();
+    }
+
+    // The warnings of a tree task that failed with an error matching `pattern`.
+    void expectTreeTaskError(const QString &pattern)
+    {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("folder tree synchronisation failed: .*") + pattern));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("error: .*") + pattern));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^AgentBase error: .*") + pattern));
+    }
+
+    // Starts the agent on the fake service of `m_fake` and waits for its first tree.
+    void startOnFake()
+    {
+        m_fake = std::make_unique<FakeGraph>();
+        QVERIFY(m_fake->listen());
+        qputenv("SKYLOOM_GRAPH_ROOT", m_fake->root().toUtf8());
+        startAgent();
+        QVERIFY(waitSettled(2));
+        QVERIFY(m_errors->isEmpty());
+        QVERIFY(localByName(QStringLiteral("Projects")).isValid());
+    }
+
+    // startOnFake(), then readies the next run: from the stored link, or a full one.
+    void startOnFakeForRun(bool fromLink)
+    {
+        startOnFake();
+        if (fromLink) {
+            QCOMPARE(storedFolderDeltaLink(), m_fake->deltaLink(QStringLiteral("1")));
+        } else {
+            m_resource->clearFolderSyncState();
+            QTRY_VERIFY(storedFolderDeltaLink().isEmpty());
+        }
+    }
+
+    // The jobs of the Graph agent still alive.
+    int graphJobs() const
+    {
+        return int(m_resource->findChildren<GraphRequest *>().size() + m_resource->findChildren<GraphFetchFoldersJob *>().size());
     }
 
     Strova::Collection localByName(const QString &name)
@@ -199,10 +378,10 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_status.reset();
-        m_errors.reset();
-        m_resource.reset();
-        QTest::qWait(20);
+        stopAgent();
+        m_fake.reset();
+        qunsetenv("STROVA_TASK_TIMEOUT");
+        qputenv("SKYLOOM_GRAPH_ROOT", m_server.serviceRoot().toString().toUtf8());
     }
 
     // --- start-up ---------------------------------------------------------
@@ -304,7 +483,7 @@ private Q_SLOTS:
             // "Ready" is followed by another tree synchronisation.
             QCOMPARE(folderDeltaRequests().size(), deltas + 1);
         } else {
-            QTest::qWait(100);
+            QVERIFY(!QTest::qWaitFor([&] { return !m_status->isEmpty() || folderDeltaRequests().size() != deltas; }, 200));
             QVERIFY(m_status->isEmpty());
             QCOMPARE(m_resource->currentSignIn(), first.data());
             QCOMPARE(folderDeltaRequests().size(), deltas);
@@ -507,6 +686,275 @@ private Q_SLOTS:
         m_resource->synchronizeCollection(localByName(QStringLiteral("Inbox")));
         QVERIFY(m_errors->wait(5000));
         QCOMPARE(m_errors->last().at(0).toString(), QStringLiteral("Item retrieval is not available in this version."));
+    }
+
+    // --- answers that must change nothing ------------------------------------
+
+    // A body that is not a folder list fails the run: the stored tree and the
+    // stored link stay exactly as they were, on a full run and on a run from
+    // the stored link alike.
+    void brokenBodyChangesNothing_data()
+    {
+        QTest::addColumn<bool>("fromLink");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+
+        const QByteArray good = FakeGraph().tree(QStringLiteral("2"));
+        const QList<std::tuple<const char *, QByteArray, QByteArray>> bodies{
+            {"invalid JSON", "application/json", QByteArrayLiteral("{\"value\": [{\"id\": \"inbox-id\",]")},
+            {"truncated JSON", "application/json", good.left(good.size() / 2)},
+            {"HTML page", "text/html", QByteArrayLiteral("<html><body><h1>Service unavailable</h1></body></html>")},
+            {"empty body", "application/json", QByteArray()},
+            {"value is an object", "application/json", QByteArrayLiteral("{\"value\": {\"id\": \"inbox-id\"}}")},
+            {"100,000 nested arrays", "application/json", QByteArray(100000, '[') + QByteArray(100000, ']')},
+        };
+        for (const auto &[name, type, body] : bodies) {
+            QTest::newRow(qPrintable(QStringLiteral("full run, ") + QLatin1String(name))) << false << type << body;
+            QTest::newRow(qPrintable(QStringLiteral("from link, ") + QLatin1String(name))) << true << type << body;
+        }
+    }
+    void brokenBodyChangesNothing()
+    {
+        QFETCH(bool, fromLink);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+
+        startOnFakeForRun(fromLink);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const QStringList tree = localTree();
+        QVERIFY(tree.contains(QStringLiteral("projects-id < inbox-id : Projects")));
+        const QString link = storedFolderDeltaLink();
+        const int deltas = m_fake->deltaRequests();
+
+        m_fake->delta = [&](const HostileRequest &) { return HostileAnswer::http(200, body, contentType); };
+        const QString refusal = QStringLiteral("Invalid answer from the Graph service to ");
+        expectTreeTaskError(refusal);
+        m_resource->synchronizeCollectionTree();
+        QVERIFY(m_errors->wait(10000));
+        QVERIFY2(m_errors->last().at(0).toString().contains(refusal), qPrintable(m_errors->last().at(0).toString()));
+        QVERIFY(waitSettled(0));
+        QCOMPARE(m_fake->deltaRequests(), deltas + 1);
+        QCOMPARE(m_fake->server.requests().last().target.contains("deltatoken"), fromLink);
+        QCOMPARE(m_errors->size(), 1);
+        QCOMPARE(localTree(), tree);
+        QCOMPARE(storedFolderDeltaLink(), link);
+        QCOMPARE(m_resource->graphSettings()->folderDeltaLink(), link);
+    }
+
+    // An answer the folder job or the store refuses stores nothing, not even
+    // the link that came with it; once the service answers properly the next
+    // run picks up from where the last good one ended.
+    void refusedAnswerSavesNothing_data()
+    {
+        QTest::addColumn<bool>("fromLink");
+        QTest::addColumn<QJsonArray>("folders");
+        QTest::addColumn<QString>("error");
+
+        const QJsonObject inbox = mailFolder(QStringLiteral("inbox-id"), QStringLiteral("Inbox"), QStringLiteral("root-id"));
+        const QJsonObject projects = mailFolder(QStringLiteral("projects-id"), QStringLiteral("Projects"), QStringLiteral("inbox-id"));
+        const QList<std::tuple<const char *, QJsonArray, QString>> answers{
+            {"folder without id", QJsonArray{inbox, projects, mailFolder(QString(), QStringLiteral("Nameless"), QStringLiteral("inbox-id"))},
+             QStringLiteral("entry 3 of 3 has no folder id")},
+            {"removed entry without id", QJsonArray{inbox, projects, QJsonObject{{QStringLiteral("@removed"), QJsonObject{{QStringLiteral("reason"), QStringLiteral("deleted")}}}}},
+             QStringLiteral("entry 3 of 3 has no folder id")},
+            {"unknown parent", QJsonArray{inbox, projects, mailFolder(QStringLiteral("stray-id"), QStringLiteral("Stray"), QStringLiteral("ghost-id"))},
+             QStringLiteral("does not exist")},
+            {"cycle in one answer", QJsonArray{inbox, projects, mailFolder(QStringLiteral("a-id"), QStringLiteral("A"), QStringLiteral("b-id")), mailFolder(QStringLiteral("b-id"), QStringLiteral("B"), QStringLiteral("a-id"))},
+             QStringLiteral("form a cycle")},
+        };
+        for (const auto &[name, folders, error] : answers) {
+            QTest::newRow(qPrintable(QStringLiteral("full run, ") + QLatin1String(name))) << false << folders << error;
+            QTest::newRow(qPrintable(QStringLiteral("from link, ") + QLatin1String(name))) << true << folders << error;
+        }
+    }
+    void refusedAnswerSavesNothing()
+    {
+        QFETCH(bool, fromLink);
+        QFETCH(QJsonArray, folders);
+        QFETCH(QString, error);
+
+        startOnFakeForRun(fromLink);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const QStringList tree = localTree();
+        const QString link = storedFolderDeltaLink();
+
+        m_fake->delta = [&](const HostileRequest &) {
+            return HostileAnswer::json(json({{QStringLiteral("value"), folders}, {QStringLiteral("@odata.deltaLink"), m_fake->deltaLink(QStringLiteral("refused"))}}));
+        };
+        expectTreeTaskError(error);
+        m_resource->synchronizeCollectionTree();
+        QVERIFY(m_errors->wait(10000));
+        QVERIFY2(m_errors->last().at(0).toString().contains(error), qPrintable(m_errors->last().at(0).toString()));
+        QVERIFY(waitSettled(0));
+        QCOMPARE(localTree(), tree);
+        QCOMPARE(storedFolderDeltaLink(), link);
+        QCOMPARE(m_resource->graphSettings()->folderDeltaLink(), link);
+
+        // The service mends its answer: the next run asks from the same place and goes through.
+        const int deltas = m_fake->deltaRequests();
+        m_fake->delta = [&](const HostileRequest &) {
+            QJsonArray good{mailFolder(QStringLiteral("inbox-id"), QStringLiteral("Inbox"), QStringLiteral("root-id")),
+                            mailFolder(QStringLiteral("later-id"), QStringLiteral("Later"), QStringLiteral("inbox-id"))};
+            if (!fromLink) {
+                good.append(mailFolder(QStringLiteral("projects-id"), QStringLiteral("Projects"), QStringLiteral("inbox-id")));
+            }
+            return HostileAnswer::json(json({{QStringLiteral("value"), good}, {QStringLiteral("@odata.deltaLink"), m_fake->deltaLink(QStringLiteral("3"))}}));
+        };
+        m_resource->synchronizeCollectionTree();
+        QVERIFY(waitSettled(0));
+        QCOMPARE(m_fake->deltaRequests(), deltas + 1);
+        QCOMPARE(m_fake->server.requests().last().target.contains("deltatoken=1"), fromLink);
+        QCOMPARE(m_errors->size(), 1);
+        QVERIFY(localTree().contains(QStringLiteral("later-id < inbox-id : Later")));
+        QVERIFY(localTree().contains(QStringLiteral("projects-id < inbox-id : Projects")));
+        QCOMPARE(storedFolderDeltaLink(), m_fake->deltaLink(QStringLiteral("3")));
+    }
+
+    // --- abandoned tasks -------------------------------------------------------
+
+    // A tree task abandoned on its time-out ends its jobs: an answer that
+    // comes later stores nothing, moves no link and reports nothing.
+    void abandonedTreeTaskChangesNothing_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::newRow("never answers") << int(FaultRule::Hang);
+        QTest::newRow("answers after the abandonment") << int(FaultRule::Delay);
+    }
+    void abandonedTreeTaskChangesNothing()
+    {
+        QFETCH(int, action);
+        startAgent();
+        QVERIFY(waitSettled(2));
+        const QString link = m_resource->graphSettings()->folderDeltaLink();
+        const QStringList tree = localTree();
+        m_server.mailbox()->create(Kind::MailFolder, m_server.mailbox()->folderKey(QStringLiteral("inbox")),
+                                   QJsonObject{{QStringLiteral("displayName"), QStringLiteral("Late")}});
+        FaultRule fault = FaultRule::transport(FaultRule::Action(action), QStringLiteral("/me/mailFolders/delta"));
+        fault.delayMs = 2500;
+        m_server.addFault(fault);
+
+        qputenv("STROVA_TASK_TIMEOUT", "1");
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^task abandoned, stopped [1-9]")));
+        expectTreeTaskError(QStringLiteral("got no answer for 1 seconds and was abandoned"));
+        m_resource->synchronizeCollectionTree();
+        QVERIFY(m_errors->wait(10000));
+        qunsetenv("STROVA_TASK_TIMEOUT");
+        QTRY_COMPARE(graphJobs(), 0);
+        QVERIFY(isIdle());
+
+        // Past the time the late answer comes: nothing moves.
+        QVERIFY(!QTest::qWaitFor([&] { return m_errors->size() > 1 || storedFolderDeltaLink() != link; }, 4000));
+        QCOMPARE(m_resource->graphSettings()->folderDeltaLink(), link);
+        QCOMPARE(localTree(), tree);
+
+        // The agent is not stuck: the next run brings the folder and moves the link.
+        m_resource->synchronizeCollectionTree();
+        QVERIFY(waitSettled(0));
+        QCOMPARE(m_errors->size(), 1);
+        QVERIFY(localByName(QStringLiteral("Late")).isValid());
+        QVERIFY(storedFolderDeltaLink() != link);
+    }
+
+    // Next links that never end: once the task is abandoned no further page is asked for.
+    void endlessPagesStopWithTheAbandonedTask()
+    {
+        startOnFake();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const QStringList tree = localTree();
+        const QString link = storedFolderDeltaLink();
+        int page = 0;
+        m_fake->delta = [&](const HostileRequest &) {
+            return HostileAnswer::json(json({{QStringLiteral("value"), QJsonArray{}},
+                                             {QStringLiteral("@odata.nextLink"), m_fake->root() + QStringLiteral("/me/mailFolders/delta?$skiptoken=%1").arg(++page)}}));
+        };
+        qputenv("STROVA_TASK_TIMEOUT", "1");
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^task abandoned, stopped [1-9]")));
+        expectTreeTaskError(QStringLiteral("was abandoned"));
+        m_resource->synchronizeCollectionTree();
+        QVERIFY(m_errors->wait(10000));
+        qunsetenv("STROVA_TASK_TIMEOUT");
+        QVERIFY2(page > 1, "the pages did not keep coming before the abandonment");
+        QTRY_COMPARE(graphJobs(), 0);
+        // A page asked for just before the end may still reach the server; no more.
+        const int pages = page;
+        QVERIFY(!QTest::qWaitFor([&] { return page > pages + 1; }, 1000));
+        QCOMPARE(m_errors->size(), 1);
+        QCOMPARE(localTree(), tree);
+        QCOMPARE(storedFolderDeltaLink(), link);
+    }
+
+    // --- a stored link that cannot be followed ---------------------------------
+
+    void refusedDeltaLinkIsDropped()
+    {
+        // A link on another host is never followed; after one failed run the
+        // link is gone and the next run is a full one.
+        const QString foreign = QStringLiteral("http://127.0.0.2:9/v1.0/me/mailFolders/delta?$deltatoken=elsewhere");
+        startAgent({{QStringLiteral("ImmutableIdsMigrated"), QStringLiteral("true")}, {QStringLiteral("FolderDeltaLink"), foreign}});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^the stored folder delta link was refused, dropping it")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^refusing to send a request outside the Graph service: http://127.0.0.2:9/")));
+        expectTreeTaskError(QStringLiteral("Refusing to send the Microsoft 365 token to"));
+        QVERIFY(m_errors->wait(10000));
+        QVERIFY(waitSettled(2));
+        QVERIFY(folderDeltaRequests().isEmpty());
+        QCOMPARE(storedFolderDeltaLink(), QString());
+        QVERIFY(m_resource->graphSettings()->folderDeltaLink().isEmpty());
+
+        m_resource->synchronizeCollectionTree();
+        QVERIFY(waitSettled(0));
+        QCOMPARE(m_errors->size(), 1);
+        QCOMPARE(folderDeltaRequests().size(), 1);
+        QVERIFY(folderDeltaRequests().first().query.contains(QLatin1String("$select")));
+        QVERIFY(localByName(QStringLiteral("Inbox")).isValid());
+        QVERIFY(storedFolderDeltaLink().startsWith(m_server.serviceRoot().toString()));
+    }
+
+    // --- a folder cycle across two rounds ---------------------------------------
+
+    // The second round makes a folder the child of its own child, or the
+    // mailbox root a child of Inbox: the store refuses the change as a whole
+    // and the link stays where it was.
+    void folderCycleAcrossTwoRoundsIsRefused_data()
+    {
+        QTest::addColumn<bool>("rootUnderInbox");
+        QTest::newRow("folder under its own child") << false;
+        QTest::newRow("root under Inbox") << true;
+    }
+    void folderCycleAcrossTwoRoundsIsRefused()
+    {
+        QFETCH(bool, rootUnderInbox);
+        GraphSim::Mailbox *mailbox = m_server.mailbox();
+        const quint64 inbox = mailbox->folderKey(QStringLiteral("inbox"));
+        const quint64 a = mailbox->create(Kind::MailFolder, inbox, QJsonObject{{QStringLiteral("displayName"), QStringLiteral("A")}});
+        const quint64 b = mailbox->create(Kind::MailFolder, a, QJsonObject{{QStringLiteral("displayName"), QStringLiteral("B")}});
+        startAgent();
+        QVERIFY(waitSettled(2));
+        QCOMPARE(localByName(QStringLiteral("B")).parentCollection().id(), localByName(QStringLiteral("A")).id());
+        const QStringList tree = localTree();
+        const QString link = storedFolderDeltaLink();
+
+        if (rootUnderInbox) {
+            QVERIFY(mailbox->move(mailbox->rootFolderKey(), inbox));
+        } else {
+            QVERIFY(mailbox->move(a, b));
+        }
+        m_server.mailbox()->create(Kind::MailFolder, inbox, QJsonObject{{QStringLiteral("displayName"), QStringLiteral("Beside")}});
+        const QRegularExpression cycle(QStringLiteral("form a cycle|would be each other's parents|into itself"));
+        expectTreeTaskError(cycle.pattern());
+        m_resource->synchronizeCollectionTree();
+        QVERIFY(m_errors->wait(10000));
+        QVERIFY2(m_errors->last().at(0).toString().contains(cycle), qPrintable(m_errors->last().at(0).toString()));
+        QVERIFY(waitSettled(0));
+        QCOMPARE(folderDeltaRequests().size(), 2);
+        QCOMPARE(localTree(), tree);
+        QCOMPARE(storedFolderDeltaLink(), link);
+        QVERIFY(m_resource->isOnline());
     }
 };
 

@@ -108,6 +108,9 @@ private Q_SLOTS:
     {
         if (!m_agent.isEmpty()) {
             ctl({QStringLiteral("agent"), QStringLiteral("remove"), m_agent});
+            // The key store outlives the store in the temporary folder; the
+            // next run's instance may get the same identifier.
+            keyStoreDelete(m_agent);
         }
         m_peer.stop();
     }
@@ -120,6 +123,8 @@ private Q_SLOTS:
         QCOMPARE(create.exitCode, 0);
         m_agent = create.out.trimmed();
         QVERIFY(!m_agent.isEmpty());
+        // A token an earlier run left under this identifier would spare the browser.
+        keyStoreDelete(m_agent);
         watchStatus();
 
         const Run start = ctl({QStringLiteral("agent"), QStringLiteral("start"), m_agent, QStringLiteral("--wait"),

@@ -7,6 +7,10 @@
 //   GET /control/revoke?token=T   refresh token T is refused from now on (400 invalid_grant)
 //   GET /control/ttl?seconds=N    lifetime of the access tokens issued from now on
 //   GET /control/hang-token?n=N   the next N token requests never get an answer
+//   GET /control/delay-token?ms=M&n=N   the next N token requests are answered M ms late
+//   GET /control/redirect-token?status=S&to=URL&n=N
+//                                 the next N token requests are answered with HTTP S
+//                                 and "Location: URL", with a token body beside it
 // With OAUTH_ACCESS_TOKEN set, every access token issued is that string, so a
 // Graph simulator started with the same token accepts it.
 import http from 'node:http';
@@ -19,6 +23,8 @@ const journal = [];
 const revoked = new Set();
 let ttl = 3600;
 let hangToken = 0;
+let delayToken = { n: 0, ms: 0 };
+let redirectToken = { n: 0, status: 302, to: '' };
 
 service.on('beforeAuthorizeRedirect', (redirect, req) => {
   journal.push({ endpoint: 'authorize', tenant: req.tenant, query: { ...req.query } });
@@ -55,6 +61,16 @@ const web = http.createServer((req, res) => {
     } else if (url.pathname === '/control/hang-token') {
       hangToken = Number(url.searchParams.get('n') || 1);
       res.end('{}');
+    } else if (url.pathname === '/control/delay-token') {
+      delayToken = { n: Number(url.searchParams.get('n') || 1), ms: Number(url.searchParams.get('ms')) };
+      res.end('{}');
+    } else if (url.pathname === '/control/redirect-token') {
+      redirectToken = {
+        n: Number(url.searchParams.get('n') || 1),
+        status: Number(url.searchParams.get('status')),
+        to: url.searchParams.get('to'),
+      };
+      res.end('{}');
     } else {
       res.statusCode = 404;
       res.end('{}');
@@ -71,8 +87,22 @@ const web = http.createServer((req, res) => {
     hangToken -= 1;
     return; // never answered
   }
+  if (m[2] === 'token' && redirectToken.n > 0) {
+    redirectToken.n -= 1;
+    journal.push({ endpoint: 'token', tenant: decodeURIComponent(m[1]), redirected: redirectToken.status });
+    // A body a careless client would take for tokens.
+    res.writeHead(redirectToken.status, { Location: redirectToken.to, 'Content-Type': 'application/json' });
+    res.end(JSON.stringify({ access_token: 'from-a-redirect', token_type: 'Bearer', expires_in: 3600, refresh_token: 'from-a-redirect' }));
+    req.resume();
+    return;
+  }
   req.tenant = decodeURIComponent(m[1]);
   req.url = '/' + m[2] + url.search;
+  if (m[2] === 'token' && delayToken.n > 0) {
+    delayToken.n -= 1;
+    setTimeout(() => handler(req, res), delayToken.ms);
+    return;
+  }
   handler(req, res);
 });
 web.listen(0, '127.0.0.1', () => {

@@ -26,7 +26,16 @@ class ResourceBasePrivate;
  * answer or with cancelTask(). A task that gets no answer for a long time
  * (STROVA_TASK_TIMEOUT seconds, default 900; any progress report restarts
  * the clock) is abandoned with an error report, so a stuck task cannot
- * block the agent.
+ * block the agent: taskAbandoned() tells the agent to stop that task's work,
+ * a store write it had reported and that has not run yet is dropped, and a
+ * late result of it never ends another task.
+ *
+ * Sync state that describes what the store holds (a delta link, say) must
+ * only be kept once the store holds it. The reports that write to the store
+ * take a callback for that: it runs after the store committed the report's
+ * changes and before the task ends, and never when the write failed or the
+ * task was abandoned. A store job the callback starts runs before any job of
+ * the next task.
  */
 class STROVA_AGENT_EXPORT ResourceBase : public AgentBase
 {
@@ -66,12 +75,28 @@ protected Q_SLOTS:
 protected:
     explicit ResourceBase(const QString &identifier);
 
-    void collectionsRetrieved(const Strova::Collection::List &collections);
-    void collectionsRetrievedIncremental(const Strova::Collection::List &changed, const Strova::Collection::List &removed);
-    /** During a collection task: the complete item list (full sync); during a payload task: the items with payloads. */
-    void itemsRetrieved(const Strova::Item::List &items);
-    void itemsRetrievedIncremental(const Strova::Item::List &changed, const Strova::Item::List &removed);
+    /** Runs once the store has committed a report's changes (see the class description). */
+    using CommitHandler = std::function<void()>;
+
+    /** The complete collection tree; the agent's collections that are not in it are removed. */
+    void collectionsRetrieved(const Strova::Collection::List &collections, const CommitHandler &committed = {});
+    void collectionsRetrievedIncremental(const Strova::Collection::List &changed, const Strova::Collection::List &removed,
+                                         const CommitHandler &committed = {});
+    /**
+     * During a collection task: the complete item list (full sync), and `committed`
+     * runs once the store holds it; during a payload task: the items with payloads.
+     */
+    void itemsRetrieved(const Strova::Item::List &items, const CommitHandler &committed = {});
+    void itemsRetrievedIncremental(const Strova::Item::List &changed, const Strova::Item::List &removed,
+                                   const CommitHandler &committed = {});
     void itemsRetrievalDone();
+
+    /**
+     * The current task got no answer within the time-out and was abandoned
+     * (its error is reported already). Stop its work here, so that nothing
+     * it started reports to a later task. The default does nothing.
+     */
+    virtual void taskAbandoned();
 
     /** Ends the current task as failed; a change being replayed stays queued and is offered again later. */
     void cancelTask(const QString &error = QString());

@@ -37,6 +37,7 @@ int taskTimeoutMs()
 struct Task {
     enum Type { ChangeReplay, SyncTree, SyncCollection, FetchItems, Custom, InvalidateCache };
     Type type = SyncTree;
+    quint64 serial = 0; // tells this run of a task from any other
     int priority = 5;
     bool thenItems = false; // a full synchronisation: the tree, then every collection
     Collection collection;
@@ -78,6 +79,9 @@ public:
     ResourceBase *q;
     QList<Task> queue;
     std::optional<Task> current;
+    quint64 lastSerial = 0;
+    // The store writes the current task reported; dropped if it is abandoned first.
+    QList<QPointer<AsyncJob>> storeJobs;
     QTimer timeout;
     bool itemSyncRunning = false;
     bool finishAfterItemSync = false;
@@ -130,6 +134,7 @@ public:
                 continue;
             }
             current = queue.takeAt(i);
+            current->serial = ++lastSerial;
             timeout.start(taskTimeoutMs());
             run(*current);
             return;
@@ -137,6 +142,64 @@ public:
     }
 
     void run(Task &task);
+
+    bool isCurrent(quint64 serial) const
+    {
+        return current && current->serial == serial;
+    }
+
+    // Runs a store write of the current task; `committed` runs once it has
+    // committed, then the task ends (after an item sync only once the agent
+    // said it is done). A write that fails ends the task with its error; the
+    // result of a write whose task ended meanwhile changes nothing.
+    void runStoreJob(AsyncJob *job, const ResourceBase::CommitHandler &committed, bool itemSync)
+    {
+        const quint64 serial = current->serial;
+        storeJobs.append(job);
+        if (itemSync) {
+            itemSyncRunning = true;
+        }
+        QObject::connect(job, &AsyncJob::result, q, [this, serial, committed, itemSync](AsyncJob *done) {
+            if (!isCurrent(serial)) {
+                return;
+            }
+            if (itemSync) {
+                itemSyncRunning = false;
+            }
+            if (done->error()) {
+                finish(done->errorText()); // reported by finish()
+                return;
+            }
+            if (committed) {
+                committed();
+            }
+            if (isCurrent(serial) && (!itemSync || finishAfterItemSync)) {
+                finish();
+            }
+        });
+        job->start();
+    }
+
+    // The time-out: the task's pending store writes are dropped, it ends with
+    // an error, and the agent is told to stop its work.
+    void abandon()
+    {
+        const QString message = i18nd(domain, "The %1 of %2 got no answer for %3 seconds and was abandoned.", current->describe(),
+                                      q->identifier(), QString::number(taskTimeoutMs() / 1000));
+        for (const QPointer<AsyncJob> &job : std::as_const(storeJobs)) {
+            if (job) {
+                job->kill();
+            }
+        }
+        storeJobs.clear();
+        // finish() reports every failed task but a change replay.
+        if (current->type == Task::ChangeReplay) {
+            Q_EMIT q->error(message);
+            q->postponeCurrentChange(message);
+        }
+        finish(message);
+        q->taskAbandoned();
+    }
 
     void finish(const QString &error = QString())
     {
@@ -146,6 +209,7 @@ public:
         timeout.stop();
         Task task = std::move(*current);
         current.reset();
+        storeJobs.clear();
         itemSyncRunning = false;
         finishAfterItemSync = false;
         if (!error.isEmpty()) {
@@ -208,25 +272,6 @@ public:
         });
         fetch->start();
     }
-
-    void runItemSync(ItemSync *sync)
-    {
-        itemSyncRunning = true;
-        QObject::connect(sync, &AsyncJob::result, q, [this, sync](AsyncJob *) {
-            itemSyncRunning = false;
-            if (!current || current->type != Task::SyncCollection) {
-                return;
-            }
-            if (sync->error()) {
-                finish(sync->errorText()); // reported by finish()
-                return;
-            }
-            if (finishAfterItemSync) {
-                finish();
-            }
-        });
-        sync->start();
-    }
 };
 
 void ResourceBasePrivate::run(Task &task)
@@ -244,8 +289,8 @@ void ResourceBasePrivate::run(Task &task)
         // The agent works on the collection as stored now (with its attributes).
         auto *fetch = new CollectionFetchJob(task.collection, CollectionFetchJob::Base, q);
         fetch->setFetchScope(q->changeRecorder()->collectionFetchScope());
-        QObject::connect(fetch, &AsyncJob::result, q, [this, fetch](AsyncJob *) {
-            if (!current || current->type != Task::SyncCollection) {
+        QObject::connect(fetch, &AsyncJob::result, q, [this, fetch, serial = task.serial](AsyncJob *) {
+            if (!isCurrent(serial)) {
                 return;
             }
             if (fetch->error() || fetch->collections().isEmpty()) {
@@ -281,7 +326,10 @@ void ResourceBasePrivate::run(Task &task)
     case Task::InvalidateCache: {
         auto *fetch = new ItemFetchJob(task.collection, q);
         fetch->fetchScope().setFetchModificationTime(false);
-        QObject::connect(fetch, &AsyncJob::result, q, [this, fetch](AsyncJob *) {
+        QObject::connect(fetch, &AsyncJob::result, q, [this, fetch, serial = task.serial](AsyncJob *) {
+            if (!isCurrent(serial)) {
+                return;
+            }
             if (fetch->error()) {
                 finish(fetch->errorText());
                 return;
@@ -292,10 +340,7 @@ void ResourceBasePrivate::run(Task &task)
                 auto *modify = new ItemModifyJob(item, sequence);
                 modify->disableRevisionCheck();
             }
-            QObject::connect(sequence, &AsyncJob::result, q, [this](AsyncJob *job) {
-                finish(job->error() ? job->errorText() : QString());
-            });
-            sequence->start();
+            runStoreJob(sequence, {}, false);
         });
         fetch->start();
         return;
@@ -309,17 +354,9 @@ ResourceBase::ResourceBase(const QString &identifier)
 {
     d->timeout.setSingleShot(true);
     connect(&d->timeout, &QTimer::timeout, this, [this] {
-        if (!d->current) {
-            return;
+        if (d->current) {
+            d->abandon();
         }
-        const QString message = i18nd(domain, "The %1 of %2 got no answer for %3 seconds and was abandoned.", d->current->describe(),
-                                      this->identifier(), QString::number(taskTimeoutMs() / 1000));
-        // finish() reports every failed task but a change replay.
-        if (d->current->type == Task::ChangeReplay) {
-            Q_EMIT error(message);
-            postponeCurrentChange(message);
-        }
-        d->finish(message);
     });
     // Any report of progress shows the task is alive.
     auto alive = [this] {
@@ -383,7 +420,7 @@ bool ResourceBase::retrieveItems(const Item::List &, const QSet<QByteArray> &)
     return false;
 }
 
-void ResourceBase::collectionsRetrieved(const Collection::List &collections)
+void ResourceBase::collectionsRetrieved(const Collection::List &collections, const CommitHandler &committed)
 {
     if (!d->current || d->current->type != Task::SyncTree) {
         qCWarning(STROVA_AGENT_LOG) << "collectionsRetrieved() outside a folder tree synchronisation; ignored";
@@ -391,13 +428,11 @@ void ResourceBase::collectionsRetrieved(const Collection::List &collections)
     }
     auto *sync = new CollectionSync(this);
     sync->setRemoteCollections(collections);
-    connect(sync, &AsyncJob::result, this, [this](AsyncJob *job) {
-        d->finish(job->error() ? job->errorText() : QString());
-    });
-    sync->start();
+    d->runStoreJob(sync, committed, false);
 }
 
-void ResourceBase::collectionsRetrievedIncremental(const Collection::List &changed, const Collection::List &removed)
+void ResourceBase::collectionsRetrievedIncremental(const Collection::List &changed, const Collection::List &removed,
+                                                   const CommitHandler &committed)
 {
     if (!d->current || d->current->type != Task::SyncTree) {
         qCWarning(STROVA_AGENT_LOG) << "collectionsRetrievedIncremental() outside a folder tree synchronisation; ignored";
@@ -405,13 +440,10 @@ void ResourceBase::collectionsRetrievedIncremental(const Collection::List &chang
     }
     auto *sync = new CollectionSync(this);
     sync->setRemoteCollections(changed, removed);
-    connect(sync, &AsyncJob::result, this, [this](AsyncJob *job) {
-        d->finish(job->error() ? job->errorText() : QString());
-    });
-    sync->start();
+    d->runStoreJob(sync, committed, false);
 }
 
-void ResourceBase::itemsRetrieved(const Item::List &items)
+void ResourceBase::itemsRetrieved(const Item::List &items, const CommitHandler &committed)
 {
     if (!d->current) {
         qCWarning(STROVA_AGENT_LOG) << "itemsRetrieved() without a task; ignored";
@@ -422,7 +454,7 @@ void ResourceBase::itemsRetrieved(const Item::List &items)
         auto *sync = new ItemSync(d->current->collection, this);
         sync->setFullSyncItems(items);
         d->finishAfterItemSync = true;
-        d->runItemSync(sync);
+        d->runStoreJob(sync, committed, true);
         return;
     }
     if (d->current->type == Task::FetchItems) {
@@ -431,18 +463,13 @@ void ResourceBase::itemsRetrieved(const Item::List &items)
             auto *modify = new ItemModifyJob(item, sequence);
             modify->disableRevisionCheck();
         }
-        connect(sequence, &AsyncJob::result, this, [this](AsyncJob *job) {
-            if (d->current && d->current->type == Task::FetchItems) {
-                d->finish(job->error() ? job->errorText() : QString());
-            }
-        });
-        sequence->start();
+        d->runStoreJob(sequence, committed, false);
         return;
     }
     qCWarning(STROVA_AGENT_LOG) << "itemsRetrieved() during" << d->current->describe() << "; ignored";
 }
 
-void ResourceBase::itemsRetrievedIncremental(const Item::List &changed, const Item::List &removed)
+void ResourceBase::itemsRetrievedIncremental(const Item::List &changed, const Item::List &removed, const CommitHandler &committed)
 {
     if (!d->current || d->current->type != Task::SyncCollection) {
         qCWarning(STROVA_AGENT_LOG) << "itemsRetrievedIncremental() outside a folder synchronisation; ignored";
@@ -452,7 +479,7 @@ void ResourceBase::itemsRetrievedIncremental(const Item::List &changed, const It
     auto *sync = new ItemSync(d->current->collection, this);
     sync->setIncrementalSyncItems(changed, removed);
     d->finishAfterItemSync = true;
-    d->runItemSync(sync);
+    d->runStoreJob(sync, committed, true);
 }
 
 void ResourceBase::itemsRetrievalDone()
@@ -466,6 +493,10 @@ void ResourceBase::itemsRetrievalDone()
         return;
     }
     d->finish();
+}
+
+void ResourceBase::taskAbandoned()
+{
 }
 
 void ResourceBase::cancelTask(const QString &error)
