@@ -9,6 +9,7 @@
 #include "tag.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
 
@@ -135,5 +136,9 @@ private:
 QString joinFlags(const QSet<QByteArray> &flags);
 QSet<QByteArray> splitFlags(const QString &text);
 qint64 nowMs();
+// Shared by the collection and item halves of the transaction.
+QByteArray headerPart(const QByteArray &payload);
+QJsonArray toJsonArray(const QSet<QByteArray> &set);
+QString collectionLabel(const CollectionRow &row);
 
 } // namespace Strova
