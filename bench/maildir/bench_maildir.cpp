@@ -2,7 +2,9 @@
 // the same file work (the file-system limit).
 //
 //   AddEntry            addEntry of 10,000 messages of 4 KB
-//   PlainAdd            open/write/close in tmp + rename into new, 10,000 times
+//   PlainAdd            open/write/fdatasync/close in tmp, rename into new and
+//                       fsync of new (kept open), 10,000 times: durable adding
+//   PlainAddNoSync      the same without the two syncs (what the syncs cost)
 //   FindRealKeyCached   findRealKey of known keys (answered by the key cache)
 //   PlainLookup         stat of new/key, then cur/key: what the cache spares
 //   ChangeEntryFlags    changeEntryFlags (seen) on 10,000 entries in new
@@ -97,7 +99,7 @@ void AddEntry(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * MessageCount);
 }
 
-void PlainAdd(benchmark::State &state)
+void plainAdd(benchmark::State &state, bool sync)
 {
     const QByteArray data = message4k();
     long serial = 0;
@@ -105,6 +107,7 @@ void PlainAdd(benchmark::State &state)
         state.PauseTiming();
         auto scratch = std::make_unique<Scratch>();
         const std::string base = QFile::encodeName(scratch->folder(QStringLiteral("plain"))).toStdString();
+        const int newDir = ::open((base + "/new").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         state.ResumeTiming();
         char tmpPath[4096];
         char newPath[4096];
@@ -113,17 +116,28 @@ void PlainAdd(benchmark::State &state)
             std::snprintf(tmpPath, sizeof tmpPath, "%s/tmp/%ld.plain", base.c_str(), serial);
             std::snprintf(newPath, sizeof newPath, "%s/new/%ld.plain", base.c_str(), serial);
             const int fd = ::open(tmpPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 || ::write(fd, data.constData(), size_t(data.size())) != data.size() || ::close(fd) != 0
-                || ::rename(tmpPath, newPath) != 0) {
+            if (fd < 0 || ::write(fd, data.constData(), size_t(data.size())) != data.size() || (sync && ::fdatasync(fd) != 0)
+                || ::close(fd) != 0 || ::rename(tmpPath, newPath) != 0 || (sync && ::fsync(newDir) != 0)) {
                 state.SkipWithError("plain add failed");
                 return;
             }
         }
         state.PauseTiming();
+        ::close(newDir);
         scratch.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * MessageCount);
+}
+
+void PlainAdd(benchmark::State &state)
+{
+    plainAdd(state, true);
+}
+
+void PlainAddNoSync(benchmark::State &state)
+{
+    plainAdd(state, false);
 }
 
 void FindRealKeyCached(benchmark::State &state)
@@ -286,6 +300,7 @@ void PlainReaddir(benchmark::State &state)
 
 BENCHMARK(AddEntry)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(PlainAdd)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(PlainAddNoSync)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(FindRealKeyCached);
 BENCHMARK(PlainLookup);
 BENCHMARK(ChangeEntryFlags)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -15,15 +15,18 @@ Python ones are measured here with the same work:
                       each replacement re-reads the folder)
   entryList           keys() of a fresh Maildir on a 100,000-entry folder
 
-mailbox syncs every file it writes to the disk (fsync), which this library
-does not. Both are measured: mailbox as shipped ("py+sync/s", which the 5x
-goal is checked against) and with that sync left out ("python/s"); "vs py"
-and "vs nosync" give our rate over each. Where even the plain loop is not 5x
-the sync-free rate, the file system sets that limit, and the row says so.
+mailbox syncs every file it writes to the disk (fsync), and so does this
+library when it adds a message (the file's data, then the directory), as
+the plain adding loop does. Both are measured: mailbox as shipped
+("py+sync/s", which the goals are checked against) and with that sync left
+out ("python/s"); "vs py" and "vs nosync" give our rate over each. Where even
+the plain loop is not 5x the sync-free rate, the file system sets that
+limit, and the row says so. PlainAddNoSync shows what the syncs cost.
 
-Goals: at least 5x Python's rate everywhere; addEntry and changeEntryFlags
-within 1.3x of the plain loop; cached findRealKey at or above 1,000,000
-look-ups a second. Folders go below $MAILDIR_BENCH_DIR or the temporary
+Goals: at least 5x Python's rate everywhere but addEntry, which waits for
+the disk as mailbox does and has to be ahead of it; addEntry and
+changeEntryFlags within 1.3x of the plain loop; cached findRealKey at or
+above 1,000,000 look-ups a second. Folders go below $MAILDIR_BENCH_DIR or the temporary
 directory.
 """
 
@@ -189,24 +192,28 @@ def main():
     finally:
         shutil.rmtree(large_base)
 
+    # operation, ours, plain loop, goal over the plain loop, goal over py+sync
     rows = [
-        ("addEntry", "AddEntry", "PlainAdd", 1.3),
-        ("findRealKey", "FindRealKeyCached", "PlainLookup", None),
-        ("changeEntryFlags", "ChangeEntryFlags", "PlainRename", 1.3),
-        ("entryList", "EntryList", "PlainReaddir", None),
+        ("addEntry", "AddEntry", "PlainAdd", 1.3, 1),
+        ("findRealKey", "FindRealKeyCached", "PlainLookup", None, 5),
+        ("changeEntryFlags", "ChangeEntryFlags", "PlainRename", 1.3, 5),
+        ("entryList", "EntryList", "PlainReaddir", None, 5),
     ]
     print("%-18s %14s %14s %14s %14s %9s %10s %9s  %s"
           % ("operation", "ours/s", "python/s", "py+sync/s", "plain/s", "vs py", "vs nosync", "t/plain", "goals"))
     failed = False
-    for op, ours_name, plain_name, plain_goal in rows:
+    for op, ours_name, plain_name, plain_goal, py_goal in rows:
         ours = cxx.get(ours_name, 0.0)
         plain = cxx.get(plain_name, 0.0)
         python = py[op]
         vs_nosync = ours / python if python else float("inf")
         vs_py = ours / py_synced[op] if py_synced[op] else float("inf")
         slowdown = plain / ours if ours else float("inf")
-        goals = ["5x python " + ("met" if vs_py >= 5 else "MISSED")]
-        if vs_nosync < 5:
+        if py_goal > 1:
+            goals = ["%dx python %s" % (py_goal, "met" if vs_py >= py_goal else "MISSED")]
+        else:
+            goals = ["ahead of python " + ("met" if vs_py > 1 else "MISSED")]
+        if py_goal > 1 and vs_nosync < 5:
             goals.append("without its sync %.1fx (plain loop %.1fx)" % (vs_nosync, plain / python if python else float("inf")))
         if plain_goal:
             goals.append("<=%.1fx plain %s" % (plain_goal, "met" if slowdown <= plain_goal else "MISSED"))
@@ -215,6 +222,8 @@ def main():
         failed = failed or any("MISSED" in g for g in goals)
         print("%-18s %14.0f %14.0f %14.0f %14.0f %8.1fx %9.1fx %8.2fx  %s"
               % (op, ours, python, py_synced[op], plain, vs_py, vs_nosync, slowdown, ", ".join(goals)))
+    if "PlainAddNoSync" in cxx:
+        print("plain adding without its syncs: %.0f/s" % cxx["PlainAddNoSync"])
     return 1 if failed else 0
 
 

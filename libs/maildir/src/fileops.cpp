@@ -38,7 +38,38 @@ bool writeAll(int fd, const QByteArray &data)
     return true;
 }
 
+bool syncFileData(int fd)
+{
+    int result;
+    do {
+        result = ::fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 } // namespace
+
+bool syncDirectory(const QString &dir, QString *errorText)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *errorText = systemError(errno);
+        return false;
+    }
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    const int code = errno;
+    ::close(fd);
+    // Some file systems cannot sync a directory at all: there is nothing
+    // more to be done for the name there.
+    if (result != 0 && code != EINVAL && code != EROFS) {
+        *errorText = systemError(code);
+        return false;
+    }
+    return true;
+}
 
 bool isSafeName(QStringView name)
 {
@@ -101,7 +132,8 @@ CreateResult createFile(const QString &path, const QByteArray &data, QString *er
         *errorText = systemError(code);
         return CreateResult::Failed;
     }
-    const bool written = writeAll(fd, data);
+    // The data is on the disk before the file can be given its final name.
+    const bool written = writeAll(fd, data) && syncFileData(fd);
     const int writeCode = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
@@ -127,6 +159,9 @@ bool replaceFile(const QString &tmpPath, const QString &target, const QByteArray
     if (ok) {
         // Best effort: a file system without modes keeps its own.
         (void)::fchmod(fd, mode);
+        // The new content is on the disk before it replaces the old.
+        ok = syncFileData(fd);
+        code = errno;
     }
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -141,6 +176,23 @@ bool replaceFile(const QString &tmpPath, const QString &target, const QByteArray
         ::unlink(tmp.constData());
     }
     return ok;
+}
+
+bool rewriteFile(const QString &path, const QByteArray &data, QString *errorText)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        *errorText = systemError(errno);
+        return false;
+    }
+    const bool written = writeAll(fd, data) && syncFileData(fd);
+    const int writeCode = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        *errorText = systemError(written ? errno : writeCode);
+        return false;
+    }
+    return true;
 }
 
 bool renameNoReplace(const QString &from, const QString &to, QString *errorText)

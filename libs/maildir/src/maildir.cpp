@@ -396,7 +396,9 @@ bool Maildir::writeEntry(const QString &key, const QByteArray &data)
         do {
             tmpPath = tmpDir + u'/' + d->makeKey();
         } while (FileOps::nameExists(tmpPath));
-        if (FileOps::replaceFile(tmpPath, realPath, data, &errorText)) {
+        // The rename is durable once the entry's directory is synced.
+        if (FileOps::replaceFile(tmpPath, realPath, data, &errorText)
+            && FileOps::syncDirectory(realPath.left(realPath.lastIndexOf(u'/')), &errorText)) {
             return true;
         }
         qCWarning(MAILDIR_LOG).noquote().nospace() << "Maildir: Failed to write entry: " << realPath << "! Error: " << errorText;
@@ -404,17 +406,12 @@ bool Maildir::writeEntry(const QString &key, const QByteArray &data)
         return false;
     }
     // Without "tmp" the entry can only be rewritten in place.
-    QFile file(realPath);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (ok) {
-        ok = file.write(data) == data.size();
-        file.close();
-        ok = ok && file.error() == QFileDevice::NoError;
-    }
-    if (!ok) {
+    if (!FileOps::rewriteFile(realPath, data, &errorText)) {
+        qCWarning(MAILDIR_LOG).noquote().nospace() << "Maildir: Failed to write entry: " << realPath << "! Error: " << errorText;
         d->lastError = i18nd(Domain, "Cannot write to mail file %1.", realPath);
+        return false;
     }
-    return ok;
+    return true;
 }
 
 QString Maildir::addEntry(const QByteArray &data)
@@ -447,6 +444,15 @@ QString Maildir::addEntry(const QByteArray &data)
                 ::unlink(QFile::encodeName(tmpPath).constData());
                 continue;
             }
+            qCWarning(MAILDIR_LOG).noquote().nospace() << "Maildir: Failed to add entry: " << newPath << "! Error: " << errorText;
+            d->lastError = i18nd(Domain, "Failed to create mail file %1. The error was: %2", newPath, errorText);
+            return {};
+        }
+        // Only the synced directory keeps the new name through a crash. An
+        // entry that may not last is not reported as added, and is taken
+        // back so that adding it again makes no second copy.
+        if (!FileOps::syncDirectory(newDir, &errorText)) {
+            ::unlink(QFile::encodeName(newPath).constData());
             qCWarning(MAILDIR_LOG).noquote().nospace() << "Maildir: Failed to add entry: " << newPath << "! Error: " << errorText;
             d->lastError = i18nd(Domain, "Failed to create mail file %1. The error was: %2", newPath, errorText);
             return {};
@@ -611,6 +617,14 @@ QString Maildir::moveEntryTo(const QString &key, const Maildir &destination)
     } else if (FileOps::renameNoReplace(realPath, target, &errorText)) {
         FolderKeyCache::noteNewKey(destination.d->keyCache(), key);
         FolderKeyCache::forgetKey(d->keyCache(), key);
+        // The entry has moved; the synced directories keep it moved through
+        // a crash. Should that fail, a crash can at worst bring it back
+        // where it was, so the move still counts.
+        const QString targetDir = destination.path() + QLatin1String("/new");
+        const QString sourceDir = realPath.left(realPath.lastIndexOf(u'/'));
+        if (!FileOps::syncDirectory(targetDir, &errorText) || !FileOps::syncDirectory(sourceDir, &errorText)) {
+            qCWarning(MAILDIR_LOG).noquote().nospace() << "Maildir: Failed to sync the move of " << realPath << " to " << target << "! Error: " << errorText;
+        }
         return key;
     }
     qCDebug(MAILDIR_LOG) << "Failed to rename" << realPath << "to" << target << "! Error: " << errorText;

@@ -12,10 +12,50 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace MaildirTest;
 using Vespim::Maildir;
+
+namespace
+{
+// The kernel's page-cache state of a file (cachestat(2), Linux 6.5), which
+// tells whether its data still waits to be written to the disk.
+#ifndef __NR_cachestat
+#define __NR_cachestat 451
+#endif
+struct CacheStatRange {
+    quint64 offset;
+    quint64 length;
+};
+struct CacheStat {
+    quint64 cached;
+    quint64 dirty;
+    quint64 writeback;
+    quint64 evicted;
+    quint64 recentlyEvicted;
+};
+
+/** Pages of @p path not yet on the disk (dirty or being written), or -1 with errno set. */
+qint64 pagesNotOnDisk(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    CacheStatRange range{0, 0}; // the whole file
+    CacheStat stat{};
+    const long result = ::syscall(__NR_cachestat, fd, &range, &stat, 0);
+    const int code = errno;
+    ::close(fd);
+    errno = code;
+    return result == 0 ? qint64(stat.dirty + stat.writeback) : -1;
+}
+} // namespace
 
 class TestMaildir : public QObject
 {
@@ -507,6 +547,60 @@ private Q_SLOTS:
         QCOMPARE(md.lastError(), QStringLiteral("Cannot write to mail file %1.").arg(file));
         QVERIFY(allNames(path + "/tmp").isEmpty());
         QCOMPARE(readFile(path + "/moved-away/" + key), QByteArray("precious"));
+    }
+
+    // A power cut cannot be staged here, but the kernel says whether a file's
+    // data is still only in memory: after each call that reports a message
+    // as written, none of it may be.
+    void writtenEntriesAreOnTheDisk_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("oldContent");
+        // ext4 (auto_da_alloc) starts writing a file out by itself when it
+        // is truncated or renamed over another one, so there only the new
+        // entry shows a missing sync; other file systems show all three.
+        QTest::newRow("addEntry") << QStringLiteral("add") << QByteArray();
+        QTest::newRow("writeEntry through tmp") << QStringLiteral("write") << QByteArray("old");
+        QTest::newRow("writeEntry in place, without tmp") << QStringLiteral("write in place") << QByteArray();
+    }
+
+    void writtenEntriesAreOnTheDisk()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, oldContent);
+        const QString path = freshFolder();
+        const QByteArray data(256 * 1024, 'm');
+
+        // Only where freshly written data is seen as not yet on the disk can
+        // its absence after a sync be seen (not on tmpfs, say).
+        const QString probe = path + QStringLiteral("/probe");
+        QVERIFY(writeFile(probe, data));
+        const qint64 probePages = pagesNotOnDisk(probe);
+        if (probePages < 0 && (errno == ENOSYS || errno == EPERM)) {
+            QSKIP("the kernel cannot tell a file's page-cache state (cachestat)");
+        }
+        QVERIFY2(probePages >= 0, qPrintable(qt_error_string(errno)));
+        if (probePages == 0) {
+            QSKIP(qPrintable(QStringLiteral("the file system of %1 shows no data waiting for the disk").arg(path)));
+        }
+        QVERIFY(QFile::remove(probe));
+
+        Maildir md(path);
+        QString file;
+        if (operation == QLatin1String("add")) {
+            const QString key = md.addEntry(data);
+            QVERIFY2(!key.isEmpty(), qPrintable(md.lastError()));
+            file = path + QStringLiteral("/new/") + key;
+        } else {
+            QVERIFY(writeFile(path + "/cur/k:2,S", oldContent));
+            if (operation == QLatin1String("write in place")) {
+                QVERIFY(QDir(path + "/tmp").removeRecursively());
+            }
+            QVERIFY2(md.writeEntry(QStringLiteral("k:2,S"), data), qPrintable(md.lastError()));
+            file = path + "/cur/k:2,S";
+        }
+        QCOMPARE(readFile(file), data);
+        QCOMPARE(pagesNotOnDisk(file), qint64(0));
     }
 
     void removeEntry()

@@ -140,12 +140,15 @@ public:
 
     // Parts on their way into a record: numbers by type, texts as code units
     // either still big-endian in the parts buffer or already in host order.
+    // Of a big-endian text only the units before its first zero unit are
+    // converted; the zero and the units after it are kept as they lie.
     struct Staging {
         std::array<quint64, MervoIndexData::PartCount> numbers;
         struct Text {
             const uchar *bigEndian;
             const char16_t *host;
             quint32 units;
+            quint32 converted;
         };
         std::array<Text, MervoIndexData::PartCount> texts;
         quint32 numberMask = 0;
@@ -160,9 +163,9 @@ public:
                 numberMask &= ~(1u << type);
             }
         }
-        void setText(int type, const uchar *bigEndian, const char16_t *host, quint32 units)
+        void setText(int type, const uchar *bigEndian, const char16_t *host, quint32 units, quint32 converted = 0)
         {
-            texts[type] = {bigEndian, host, units};
+            texts[type] = {bigEndian, host, units, converted};
             if (units) {
                 textMask |= 1u << type;
             } else {
@@ -211,7 +214,8 @@ public:
         for (quint32 mask = staging.textMask; mask; mask &= mask - 1) {
             const Staging::Text &text = staging.texts[std::countr_zero(mask)];
             if (text.bigEndian) {
-                fromBigEndian(text.bigEndian, text.units, unitOut);
+                fromBigEndian(text.bigEndian, text.converted, unitOut);
+                std::memcpy(unitOut + text.converted, text.bigEndian + 2 * size_t(text.converted), 2 * size_t(text.units - text.converted));
             } else {
                 std::copy(text.host, text.host + text.units, unitOut);
             }

@@ -516,9 +516,10 @@ bool MervoIndexReaderPrivate::parseParts(MervoIndexData *record, qint64 length, 
         switch (partKind(type)) {
         case PartKind::Text:
             if (valueLength > 0) {
-                // UTF-16 big-endian, whatever the writer's byte order, up to
-                // the first zero code unit.
-                staging.setText(int(type), value, nullptr, unitsBeforeZero(value, valueLength / 2u));
+                // UTF-16 big-endian, whatever the writer's byte order. Every
+                // unit is kept, but only those before the first zero unit
+                // are converted: the rest stay in the order they were stored.
+                staging.setText(int(type), value, nullptr, valueLength / 2u, unitsBeforeZero(value, valueLength / 2u));
             }
             break;
         case PartKind::Number: {

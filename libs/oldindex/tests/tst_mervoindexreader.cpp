@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 using Strova::MessageStatus;
 
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void statusFromParts();
     void edgeCases_data();
     void edgeCases();
+    void textsKeepTheUnitsAfterAZero_data();
+    void textsKeepTheUnitsAfterAZero();
     void readingTwiceReplacesResults();
     void lookupsOverManyRecords();
     void openFailures();
@@ -379,9 +382,6 @@ void MervoIndexReaderTest::edgeCases_data()
     // Texts.
     QTest::newRow("zero-length text part") << le.header1506() + le.record({le.rawPart(11, QByteArray()), le.numberPart(18, 2)}) << true
                                            << QStringList{QStringLiteral("|2|built|R")} << QStringList{QStringLiteral("name:=")} << none;
-    QTest::newRow("text ends at a zero code unit")
-        << le.header1506() + le.record({le.rawPart(11, IndexWriter::utf16be(QStringLiteral("ab")) + QByteArray(2, '\0') + "cd"), le.numberPart(18, 2)})
-        << true << QStringList{QStringLiteral("ab|2|built|R")} << QStringList{QStringLiteral("name:ab=2")} << none;
     QTest::newRow("text odd last byte ignored") << le.header1506() + le.record({le.rawPart(11, IndexWriter::utf16be(QStringLiteral("xy")) + 'z')})
                                                 << true << QStringList{QStringLiteral("xy|0|built|R")} << none << none;
     QTest::newRow("later text part replaces earlier")
@@ -467,6 +467,96 @@ void MervoIndexReaderTest::edgeCases()
             QCOMPARE(QString::number(found->uid()), expected);
             QVERIFY(reader.messages().contains(found));
         }
+    }
+}
+
+namespace
+{
+// The code unit that two stored bytes make when they are taken as they lie,
+// without conversion from big-endian.
+QChar asStored(char first, char second)
+{
+    const char bytes[2] = {first, second};
+    return QChar(qFromUnaligned<char16_t>(bytes));
+}
+
+QByteArray zeroUnit()
+{
+    return QByteArray(2, '\0');
+}
+} // namespace
+
+void MervoIndexReaderTest::textsKeepTheUnitsAfterAZero_data()
+{
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<QByteArray>("nameValue");
+    QTest::addColumn<QByteArray>("tagsValue");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QStringList>("tags");
+    QTest::addColumn<QStringList>("notFound");
+
+    const auto be = [](const char *text) {
+        return IndexWriter::utf16be(QString::fromLatin1(text));
+    };
+    const QChar zero(0);
+    const QStringList noTags;
+
+    QTest::newRow("zero inside the name")
+        << false << be("ab") + zeroUnit() + be("c") << QByteArray() << QStringLiteral("ab") + zero + asStored('\0', 'c') << noTags
+        << QStringList{QStringLiteral("ab"), QStringLiteral("abc"), QStringLiteral("ab") + zero + u'c'};
+    QTest::newRow("zero inside the name, big-endian writer")
+        << true << be("ab") + zeroUnit() + be("c") << QByteArray() << QStringLiteral("ab") + zero + asStored('\0', 'c') << noTags
+        << QStringList{QStringLiteral("ab")};
+    QTest::newRow("zero first") << false << zeroUnit() + be("ab") << QByteArray() << QString(zero) + asStored('\0', 'a') + asStored('\0', 'b')
+                                << noTags << QStringList{QString(), QStringLiteral("ab")};
+    QTest::newRow("zero last") << false << be("ab") + zeroUnit() << QByteArray() << QStringLiteral("ab") + zero << noTags
+                               << QStringList{QStringLiteral("ab")};
+    QTest::newRow("only the first zero ends the conversion")
+        << false << be("a") + zeroUnit() + be("b") + zeroUnit() + be("c") << QByteArray()
+        << QStringLiteral("a") + zero + asStored('\0', 'b') + zero + asStored('\0', 'c') << noTags << QStringList{QStringLiteral("a")};
+    QTest::newRow("odd last byte after a zero") << false << be("a") + zeroUnit() + "\x01\x02z" << QByteArray()
+                                                << QStringLiteral("a") + zero + asStored('\x01', '\x02') << noTags
+                                                << QStringList{QStringLiteral("a")};
+    // A comma after the zero is stored big-endian and so is no comma here.
+    QTest::newRow("tags after a zero") << false << be("t") << be("x,y") + zeroUnit() + be(",z") << QStringLiteral("t")
+                                       << QStringList{QStringLiteral("x"),
+                                                      QStringLiteral("y") + zero + asStored('\0', ',') + asStored('\0', 'z')}
+                                       << QStringList{};
+}
+
+void MervoIndexReaderTest::textsKeepTheUnitsAfterAZero()
+{
+    QFETCH(bool, bigEndian);
+    QFETCH(QByteArray, nameValue);
+    QFETCH(QByteArray, tagsValue);
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, tags);
+    QFETCH(QStringList, notFound);
+
+    const IndexWriter w(bigEndian, 8);
+    QList<QByteArray> parts{w.rawPart(11, nameValue), w.numberPart(7, 42), w.numberPart(18, 5)};
+    if (!tagsValue.isEmpty()) {
+        parts << w.rawPart(19, tagsValue);
+    }
+    MervoIndexReader reader(writeFile(w.header1506() + w.message(QStringLiteral("other"), 7, 1) + w.record(parts)));
+    QVERIFY(reader.readIndex());
+    QCOMPARE(reader.messages().size(), 2);
+    const QSharedPointer<MervoIndexData> record = reader.messages().at(1);
+    QVERIFY(!record->isEmpty());
+    QCOMPARE(record->uid(), quint64(5));
+    // Every unit of the value is kept.
+    QCOMPARE(record->fileName().size(), nameValue.size() / 2);
+    QCOMPARE(record->fileName(), fileName);
+    QCOMPARE(record->stringPart(MervoIndexData::FileNamePart), fileName);
+    QCOMPARE(record->tagList(), tags);
+
+    // Both lookups reach the record: by its whole name and by its offset.
+    QCOMPARE(reader.dataByFileName(fileName), record);
+    QCOMPARE(reader.dataByOffset(42), record);
+    QCOMPARE(reader.dataByOffset(42)->fileName(), fileName);
+    QCOMPARE(reader.dataByFileName(QStringLiteral("other"))->uid(), quint64(1));
+    for (const QString &name : std::as_const(notFound)) {
+        QVERIFY2(reader.dataByFileName(name).isNull(), qPrintable(name));
     }
 }
 
