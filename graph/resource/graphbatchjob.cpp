@@ -42,6 +42,17 @@ int retryAfterSeconds(const QJsonValue &value)
     return static_cast<int>(std::min(std::ceil(seconds), 3600.0));
 }
 
+// A header of a "$batch" answer; header names are not case-sensitive.
+QJsonValue header(const QJsonObject &headers, QLatin1String name)
+{
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it) {
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0) {
+            return it.value();
+        }
+    }
+    return QJsonValue();
+}
+
 } // namespace
 
 GraphBatchJob::GraphBatchJob(GraphContext *context, const QList<Request> &requests, QObject *parent)
@@ -108,6 +119,7 @@ void GraphBatchJob::sendNextChunk()
     request->setMethod(GraphRequest::Post);
     request->setPath(QStringLiteral("/$batch"));
     request->setJsonBody(QJsonObject{{QLatin1String("requests"), wire}});
+    request->setConcurrency(qMin(ServiceConcurrency, int(chunk.size())));
     connect(request, &AsyncJob::result, this, [this, request, chunk] { onChunkDone(request, chunk); });
     request->start();
 }
@@ -139,11 +151,11 @@ void GraphBatchJob::onChunkDone(GraphRequest *request, const QList<int> &chunk)
         }
         answered.insert(index);
         const int status = response.value(QLatin1String("status")).toInt();
-        if ((status == 429 || status == 503) && m_retryAttempts.value(index) <= 4) {
+        if (GraphRequest::isRetriedStatus(status, m_requests.at(index).method) && m_retryAttempts.value(index) <= 4) {
             ++m_retryAttempts[index];
             retry.append(index);
-            largestRetryAfter = qMax(largestRetryAfter,
-                                     retryAfterSeconds(response.value(QLatin1String("headers")).toObject().value(QLatin1String("Retry-After"))));
+            const QJsonObject headers = response.value(QLatin1String("headers")).toObject();
+            largestRetryAfter = qMax(largestRetryAfter, retryAfterSeconds(header(headers, QLatin1String("Retry-After"))));
             continue;
         }
         handleResponse(index, status, response.value(QLatin1String("body")).toObject());

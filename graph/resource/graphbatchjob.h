@@ -15,10 +15,10 @@ class GraphContext;
  * Sends any number of independent Graph requests through "/$batch", at most
  * 20 per HTTP request and one HTTP request at a time, and reports once for
  * all of them. results() holds each request's response body at its input
- * index (empty when it failed or was never answered); a throttled request is
- * retried with back-off without re-sending the ones that succeeded. Any
- * failure makes the job fail with one summary text, while the entries that
- * succeeded stay filled.
+ * index (empty when it failed or was never answered); a throttled request
+ * (429, 503, or 504 for any method but POST) is retried with back-off
+ * without re-sending the ones that succeeded. Any failure makes the job fail
+ * with one summary text, while the entries that succeeded stay filled.
  */
 class GraphBatchJob : public AsyncJob
 {
@@ -26,7 +26,7 @@ class GraphBatchJob : public AsyncJob
 public:
     struct Request {
         GraphRequest::Method method = GraphRequest::Get;
-        QString url; ///< relative to the service root, query included
+        QString url; ///< relative to the service root, query included; ids encoded by GraphEndpoints::pathSegment()
         QJsonObject body; ///< sent with Post and Patch only
     };
 
@@ -41,6 +41,11 @@ public:
 
     /** Requests per "/$batch" POST. */
     static constexpr int ChunkSize = 20;
+    /**
+     * Requests of one batch the service runs at once against the mailbox: a
+     * batch in flight takes up to this many of the context's request budget.
+     */
+    static constexpr int ServiceConcurrency = 4;
 
 private:
     void sendNextChunk();

@@ -14,27 +14,43 @@ GraphContext::GraphContext()
 
 GraphContext::~GraphContext() = default;
 
-void GraphContext::acquire(QObject *owner, std::function<void()> send)
+int GraphContext::slotsFor(int weight) const
 {
-    if (m_inFlight < maxInFlight) {
-        ++m_inFlight;
+    return std::clamp(weight, 1, std::max(1, maxInFlight));
+}
+
+void GraphContext::acquire(QObject *owner, std::function<void()> send, int weight)
+{
+    const int needed = slotsFor(weight);
+    // Nothing overtakes a waiting send, or a batch waiting for several slots
+    // would wait for ever behind single requests.
+    if (waiting() == 0 && m_inFlight + needed <= maxInFlight) {
+        m_waiting.clear(); // only sends of owners that are gone
+        m_inFlight += needed;
         send();
         return;
     }
-    m_waiting.append(Waiting{QPointer<QObject>(owner), std::move(send)});
+    m_waiting.append(Waiting{QPointer<QObject>(owner), std::move(send), needed});
 }
 
-void GraphContext::release()
+void GraphContext::release(int weight)
 {
-    if (m_inFlight > 0) {
-        --m_inFlight;
-    }
-    while (m_inFlight < maxInFlight && !m_waiting.isEmpty()) {
-        Waiting next = m_waiting.takeFirst();
-        if (!next.owner) {
+    m_inFlight = std::max(0, m_inFlight - slotsFor(weight));
+    runWaiting();
+}
+
+void GraphContext::runWaiting()
+{
+    while (!m_waiting.isEmpty()) {
+        if (!m_waiting.first().owner) {
+            m_waiting.removeFirst();
             continue;
         }
-        ++m_inFlight;
+        if (m_inFlight + m_waiting.first().weight > maxInFlight) {
+            return;
+        }
+        Waiting next = m_waiting.takeFirst();
+        m_inFlight += next.weight;
         next.send();
     }
 }

@@ -17,8 +17,8 @@ class QNetworkAccessManager;
  *
  * It also keeps the request budget of the mailbox: the service allows four
  * concurrent requests per app and mailbox and throttles a client that opens
- * more, so at most maxInFlight HTTP requests run at once and the others wait
- * in the order they were sent.
+ * more, so at most maxInFlight requests run at once and the others wait in
+ * the order they were sent. A "$batch" counts as the requests it runs at once.
  */
 class GraphContext
 {
@@ -50,20 +50,31 @@ public:
     int millisecondsPerSecond = 1000;
 
     /**
-     * Runs @p send now when the budget allows, else once a slot frees. A
-     * waiting send whose @p owner is gone by then is dropped. Every send that
-     * ran must be paired with one release().
+     * Runs @p send now when the budget allows @p weight more requests, else
+     * once enough slots are free; waiting sends run in the order they came.
+     * The weight is the number of requests the send runs at the service at
+     * once: 1 for a request on its own, up to four for a "$batch" (the
+     * service runs up to four of a batch's requests at once against the
+     * mailbox); it is clamped to 1 … maxInFlight. A waiting send whose
+     * @p owner is gone by then is dropped. Every send that ran must be paired
+     * with one release() of the same weight.
      */
-    void acquire(QObject *owner, std::function<void()> send);
-    void release();
+    void acquire(QObject *owner, std::function<void()> send, int weight = 1);
+    void release(int weight = 1);
+    /** Slots in use: requests in flight, a batch counted by its weight. */
     int inFlight() const;
     int waiting() const;
+    /** @p weight as acquire() counts it. */
+    int slotsFor(int weight) const;
 
 private:
     struct Waiting {
         QPointer<QObject> owner;
         std::function<void()> send;
+        int weight = 1;
     };
+    void runWaiting();
+
     std::unique_ptr<QNetworkAccessManager> m_networkManager;
     QList<Waiting> m_waiting;
     int m_inFlight = 0;

@@ -70,4 +70,11 @@ bool sameOrigin(const QUrl &url, const QUrl &root)
         && url.port(defaultPort) == root.port(defaultPort);
 }
 
+QString pathSegment(const QString &id)
+{
+    // Nothing is excluded and nothing extra is encoded: the default set of
+    // characters left alone is exactly the unreserved one.
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
 } // namespace GraphEndpoints

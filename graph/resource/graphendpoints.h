@@ -27,4 +27,13 @@ bool isSecureOrLoopback(const QUrl &url);
 /** True when @p url lies on the same scheme, host and port as @p root. */
 bool sameOrigin(const QUrl &url, const QUrl &root);
 
+/**
+ * @p id as one path segment: its UTF-8 bytes with everything but the
+ * unreserved characters of RFC 3986 (letters, digits, "-", ".", "_", "~")
+ * percent-encoded. Every remote id that goes into a request path or a
+ * "$batch" url goes through it: ids may hold "/", "+" and "=", and a raw "/"
+ * would split the id into two segments and reach another resource.
+ */
+QString pathSegment(const QString &id);
+
 } // namespace GraphEndpoints

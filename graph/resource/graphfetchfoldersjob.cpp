@@ -1,5 +1,6 @@
 #include "graphfetchfoldersjob.h"
 
+#include "graphdeltaexpiry.h"
 #include "graphlogging.h"
 #include "graphrequest.h"
 
@@ -63,8 +64,11 @@ void GraphFetchFoldersJob::fetchDelta()
 void GraphFetchFoldersJob::onDeltaDone(GraphRequest *request)
 {
     if (request->error()) {
-        if (request->httpStatus() == 410 && m_incremental) {
-            qCInfo(GRAPH_LOG) << "folder delta link expired, fetching the whole folder tree";
+        if (m_incremental && GraphDeltaExpiry::isExpired(request)) {
+            qCInfo(GRAPH_LOG).nospace() << "folder delta link expired (HTTP " << request->httpStatus() << ", "
+                                        << request->errorCode() << "), fetching the whole folder tree";
+            // Whatever the full run brings, the stored link is of no further use.
+            m_deltaLinkRefused = true;
             m_deltaLink.clear();
             m_incremental = false;
             m_collections.clear();
@@ -73,7 +77,7 @@ void GraphFetchFoldersJob::onDeltaDone(GraphRequest *request)
             fetchDelta();
             return;
         }
-        m_deltaLinkRefused = m_incremental && request->urlRefused();
+        m_deltaLinkRefused = m_deltaLinkRefused || (m_incremental && request->urlRefused());
         setError(request->error());
         setErrorText(request->errorText());
         emitResult();

@@ -11,9 +11,9 @@ class GraphRequest;
 /**
  * Reads the mailbox's mail folder tree through the mail-folder delta query:
  * in full without a delta link, else only what changed since that link. A
- * link the service no longer accepts (HTTP 410) turns the job into a full
- * run, reported as full. An answer with a folder that has no id is refused
- * as a whole.
+ * link the service reports as expired (GraphDeltaExpiry) turns the job into
+ * a full run, reported as full; a full run refused that way is an ordinary
+ * error. An answer with a folder that has no id is refused as a whole.
  */
 class GraphFetchFoldersJob : public AsyncJob
 {
@@ -38,9 +38,10 @@ public:
     /** The top collection with the resolved id of the mailbox root folder. */
     Strova::Collection rootCollection() const;
     /**
-     * After a failure: the stored delta link, or a link the service handed
-     * out on the way, points away from the configured service and was not
-     * followed. The stored link is of no further use.
+     * After a failure: the stored delta link is of no further use. Either
+     * it, or a link the service handed out on the way, points away from the
+     * configured service and was not followed; or the service reported it
+     * expired and the full run that followed failed.
      */
     bool deltaLinkRefused() const;
 

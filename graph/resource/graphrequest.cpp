@@ -121,6 +121,11 @@ void GraphRequest::addHeader(const QByteArray &name, const QByteArray &value)
     m_headers.append({name, value});
 }
 
+void GraphRequest::setConcurrency(int requests)
+{
+    m_concurrency = requests;
+}
+
 QJsonObject GraphRequest::result() const
 {
     return m_result;
@@ -149,6 +154,13 @@ int GraphRequest::httpStatus() const
 bool GraphRequest::urlRefused() const
 {
     return m_urlRefused;
+}
+
+bool GraphRequest::isRetriedStatus(int status, Method method)
+{
+    // A POST answered with a gateway time-out may have been carried out
+    // behind the gateway: a second send would send or create it twice.
+    return status == 429 || status == 503 || (status == 504 && method != Post);
 }
 
 QString GraphRequest::serverErrorText(const QString &message, int status, const QString &code)
@@ -197,13 +209,13 @@ void GraphRequest::sendRequest(const QUrl &url)
                    m_context->serviceRoot));
         return;
     }
-    m_context->acquire(this, [this, url] { send(url); });
+    m_context->acquire(this, [this, url] { send(url); }, m_concurrency);
 }
 
 void GraphRequest::send(const QUrl &url)
 {
     if (isFinished()) {
-        m_context->release(); // killed while it waited for a slot
+        m_context->release(m_concurrency); // killed while it waited for a slot
         return;
     }
     QNetworkRequest request(url);
@@ -315,7 +327,7 @@ void GraphRequest::dropReply()
         reply->disconnect(this);
         reply->abort();
         reply->deleteLater();
-        m_context->release();
+        m_context->release(m_concurrency);
     }
 }
 
@@ -330,7 +342,7 @@ void GraphRequest::onReplyFinished()
     m_deadline->stop();
     reply->disconnect(this);
     reply->deleteLater();
-    m_context->release();
+    m_context->release(m_concurrency);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     m_httpStatus = status.isValid() ? status.toInt() : 0;
@@ -367,12 +379,13 @@ void GraphRequest::onReplyFinished()
         return;
     }
 
-    if ((m_httpStatus == 429 || m_httpStatus == 503) && m_retryCount <= 4) {
+    if (isRetriedStatus(m_httpStatus, m_method) && m_retryCount <= 4) {
         int seconds = retryAfterSeconds(reply->rawHeader("Retry-After"));
         if (seconds <= 0) {
             seconds = 1 << m_retryCount;
         }
-        qCInfo(GRAPH_CLIENT_LOG).noquote() << "throttled (HTTP" << m_httpStatus << "), retrying in" << seconds << "s:" << shown(url);
+        qCInfo(GRAPH_CLIENT_LOG).noquote() << (m_httpStatus == 504 ? "gateway time-out (HTTP" : "throttled (HTTP") << m_httpStatus
+                                           << "), retrying in" << seconds << "s:" << shown(url);
         ++m_retryCount;
         QTimer::singleShot(qint64(seconds) * m_context->millisecondsPerSecond, this, [this, url] { sendRequest(url); });
         return;

@@ -20,8 +20,9 @@ class QTimer;
  *
  * It adds the bearer token and the immutable-id preference, follows
  * "@odata.nextLink" to the last page, waits out throttling (429 and 503, at
- * most five retries per object) and turns Graph error bodies into one error
- * text. A collection or delta listing ends up in values() (all pages in
+ * most five retries per object; also 504 for every method but POST, which
+ * the service may have carried out already) and turns Graph error bodies
+ * into one error text. A collection or delta listing ends up in values() (all pages in
  * order) and deltaLink(); a single object in result(); a 204 leaves both
  * empty. Results are valid in the result handler only: the request deletes
  * itself afterwards.
@@ -53,13 +54,24 @@ public:
     ~GraphRequest() override;
 
     void setMethod(Method method);
-    /** Path and query below the service root, such as "/me/messages/%1". */
+    /**
+     * Path and query below the service root, such as "/me/messages/%1", with
+     * every id in it encoded by GraphEndpoints::pathSegment(). It is sent as
+     * written: percent-encoding in it is kept, never decoded.
+     */
     void setPath(const QString &path);
     /** An absolute URL (a stored delta link); used instead of root + path. */
     void setUrl(const QUrl &url);
     void setJsonBody(const QJsonObject &body);
     void setBody(const QByteArray &body, const QByteArray &contentType);
     void addHeader(const QByteArray &name, const QByteArray &value);
+    /**
+     * How many requests this one runs at the service at once, for the
+     * context's request budget: 1 (the default) for a request on its own; a
+     * "$batch" runs up to four of the requests it carries at once. Set it
+     * before start().
+     */
+    void setConcurrency(int requests);
 
     void start() override;
 
@@ -74,6 +86,12 @@ public:
      * http off loopback): nothing was sent there.
      */
     bool urlRefused() const;
+
+    /**
+     * True for an answer that is waited out and sent again: 429 and 503, and
+     * 504 for every method but POST.
+     */
+    static bool isRetriedStatus(int status, Method method);
 
     /** "%1 (HTTP %2, %3)" from a Graph error object, as shown to the user. */
     static QString serverErrorText(const QString &message, int status, const QString &code);
@@ -107,6 +125,7 @@ private:
     QString m_deltaLink;
     QString m_errorCode;
     int m_retryCount = 0;
+    int m_concurrency = 1;
     int m_httpStatus = 0;
     int m_pages = 0;
     int m_redirects = 0;

@@ -92,8 +92,15 @@ GraphResource::GraphResource(const QString &identifier)
 
     folderDeltaLink = settings->folderDeltaLink();
 
-    connect(this, &Strova::AgentBase::error, this, [](const QString &message) {
+    connect(this, &Strova::AgentBase::error, this, [this](const QString &message) {
         qCWarning(GRAPH_LOG) << "AgentBase error:" << message;
+        // Tasks run one at a time, and a task that fails reports its error
+        // as it ends: while the tree synchronisation runs, this is its end,
+        // whether the folder delta failed, the store refused the report or
+        // the task was abandoned.
+        if (m_treeSyncRunning) {
+            treeSyncFailed(message);
+        }
     });
     connect(this, &Strova::AgentBase::reloadConfiguration, this, &GraphResource::onReloadConfiguration);
     connect(this, &Strova::AgentBase::agentNameChanged, this, &GraphResource::onAgentNameChanged);
@@ -187,6 +194,7 @@ void GraphResource::seedKnownPimCollections()
 
 void GraphResource::startAuthentication()
 {
+    m_statusShowsSync = false;
     signIn = std::make_unique<GraphOAuth>(settings->tenantId(), settings->clientId(), identifier(), this);
     connect(signIn.get(), &GraphOAuth::ready, this, &GraphResource::onAuthReady);
     connect(signIn.get(), &GraphOAuth::failed, this, &GraphResource::onAuthFailed);
@@ -225,6 +233,8 @@ void GraphResource::onAuthFailed(const QString &error)
 
 void GraphResource::finishStartup()
 {
+    m_statusShowsSync = true;
+    m_treeSyncFailures = 0;
     Q_EMIT status(Idle, i18ndc("skyloom", "@info:status", "Ready"));
     synchronizeCollectionTree();
     if (!m_pollTimer) {
@@ -292,6 +302,7 @@ void GraphResource::retrieveCollections()
         return;
     }
     m_taskJobs.removeAll(nullptr);
+    m_treeSyncRunning = true;
     if (m_specialFolderIds.isEmpty()) {
         resolveSpecialFolders();
     } else {
@@ -303,7 +314,7 @@ void GraphResource::resolveSpecialFolders()
 {
     QList<GraphBatchJob::Request> requests;
     for (const WellKnownFolder &folder : wellKnownFolders) {
-        requests.append({GraphRequest::Get, QStringLiteral("/me/mailFolders/%1?$select=id").arg(QLatin1String(folder.graphName)), {}});
+        requests.append({GraphRequest::Get, QStringLiteral("/me/mailFolders/%1?$select=id").arg(GraphEndpoints::pathSegment(QLatin1String(folder.graphName))), {}});
     }
     auto *batch = taskJob(new GraphBatchJob(&context, requests, this));
     batch->setTreatNotFoundAsSuccess(true);
@@ -497,6 +508,7 @@ void GraphResource::reportFolders(GraphFetchFoldersJob *job, const Strova::Colle
         settings->setFolderDeltaLink(link);
         settings->save();
         knownPimCollectionIds = current;
+        treeSyncSucceeded();
     };
 
     if (!job->isIncremental()) {
@@ -529,6 +541,35 @@ void GraphResource::reportFolders(GraphFetchFoldersJob *job, const Strova::Colle
     collectionsRetrievedIncremental(folders, resolved, committed);
 }
 
+void GraphResource::treeSyncSucceeded()
+{
+    m_treeSyncRunning = false;
+    const bool wasFailing = m_treeSyncFailures > 0;
+    m_treeSyncFailures = 0;
+    if (wasFailing && m_statusShowsSync) {
+        Q_EMIT status(Idle, i18ndc("skyloom", "@info:status", "Ready"));
+    }
+}
+
+void GraphResource::treeSyncFailed(const QString &error)
+{
+    m_treeSyncRunning = false;
+    ++m_treeSyncFailures;
+    if (!m_statusShowsSync) {
+        return;
+    }
+    // Idle, not Broken: the next poll tries again by itself, and Broken is
+    // kept for what only the user can mend (the sign-in). A failure that
+    // does not go away shows as such by its count.
+    if (m_treeSyncFailures == 1) {
+        Q_EMIT status(Idle, i18ndc("skyloom", "@info:status", "Synchronising the folder tree failed: %1", error));
+        return;
+    }
+    Q_EMIT status(Idle, i18ndcp("skyloom", "@info:status", "The folder tree failed to synchronise %1 time in a row: %2",
+                                "The folder tree failed to synchronise %1 times in a row: %2", qulonglong(m_treeSyncFailures),
+                                error));
+}
+
 void GraphResource::retrieveItems(const Strova::Collection &)
 {
     if (!settings->immutableIdsMigrated()) {
@@ -559,7 +600,8 @@ void GraphResource::sendMessage(const QString &id, const QByteArray &content)
         }
         auto *send = new GraphRequest(&context, this);
         send->setMethod(GraphRequest::Post);
-        send->setPath(QStringLiteral("/me/messages/%1/send").arg(create->result().value(QLatin1String("id")).toString()));
+        const QString createdId = create->result().value(QLatin1String("id")).toString();
+        send->setPath(QStringLiteral("/me/messages/%1/send").arg(GraphEndpoints::pathSegment(createdId)));
         send->setBody(QByteArray(), QByteArray());
         connect(send, &AsyncJob::result, this, [this, send, id] {
             Q_EMIT messageSent(id, send->error() ? send->errorText() : QString());

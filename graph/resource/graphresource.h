@@ -100,6 +100,9 @@ private:
     void reportFolders(class GraphFetchFoldersJob *job, const Strova::Collection::List &localCollections);
     Strova::Collection tagged(const Strova::Collection &collection, const QHash<QString, Strova::Collection> &local) const;
     void postponeChange();
+    // The outcome of a tree synchronisation, shown in the status.
+    void treeSyncSucceeded();
+    void treeSyncFailed(const QString &error);
     /** Counts `job` as work of the running task, killed when the task is abandoned. */
     template<typename Job>
     Job *taskJob(Job *job)
@@ -119,4 +122,11 @@ private:
     QSet<QString> knownPimCollectionIds;
     QTimer *m_pollTimer = nullptr;
     QList<QPointer<AsyncJob>> m_taskJobs;
+    // A tree synchronisation runs: an error the agent reports now ends it.
+    bool m_treeSyncRunning = false;
+    // Failed tree synchronisations since the last one that went through.
+    int m_treeSyncFailures = 0;
+    // The status shows "Ready" or how the tree synchronisation fails, rather
+    // than the sign-in or the identifier migration, which it must not cover.
+    bool m_statusShowsSync = false;
 };

@@ -1,9 +1,11 @@
 #include "graphbatchjob.h"
+#include "graphendpoints.h"
 #include "graphtestenvironment.h"
 #include "hostileserver.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTest>
 
 using GraphSim::FaultRule;
@@ -68,11 +70,21 @@ class TestGraphBatchJob : public QObject
         return id;
     }
 
+    // A context for a hostile server standing for the service; waits are short.
+    std::unique_ptr<GraphContext> contextFor(const HostileServer &graph)
+    {
+        auto context = std::make_unique<GraphContext>();
+        context->serviceRoot = graph.baseUrl(QStringLiteral("/v1.0"));
+        context->signIn = env.signIn.get();
+        context->millisecondsPerSecond = 10;
+        return context;
+    }
+
     QList<GraphBatchJob::Request> gets(int n)
     {
         QList<GraphBatchJob::Request> out;
         for (int i = 0; i < n; ++i) {
-            out.append({GraphRequest::Get, QStringLiteral("/me/messages/%1?$select=id,subject").arg(m_ids.at(i % m_ids.size())), {}});
+            out.append({GraphRequest::Get, QStringLiteral("/me/messages/%1?$select=id,subject").arg(GraphEndpoints::pathSegment(m_ids.at(i % m_ids.size()))), {}});
         }
         return out;
     }
@@ -111,9 +123,9 @@ private Q_SLOTS:
     void wireFormat()
     {
         QList<GraphBatchJob::Request> requests = {
-            {GraphRequest::Patch, QStringLiteral("/me/messages/%1").arg(m_ids.at(0)), QJsonObject{{QLatin1String("isRead"), true}}},
+            {GraphRequest::Patch, QStringLiteral("/me/messages/%1").arg(GraphEndpoints::pathSegment(m_ids.at(0))), QJsonObject{{QLatin1String("isRead"), true}}},
             {GraphRequest::Get, QStringLiteral("/me/todo/lists"), QJsonObject{{QLatin1String("ignored"), 1}}},
-            {GraphRequest::Delete, QStringLiteral("/me/messages/%1").arg(m_ids.at(1)), {}},
+            {GraphRequest::Delete, QStringLiteral("/me/messages/%1").arg(GraphEndpoints::pathSegment(m_ids.at(1))), {}},
         };
         auto *job = new GraphBatchJob(env.context.get(), requests, this);
         const Outcome out = run(job);
@@ -186,11 +198,11 @@ private Q_SLOTS:
         QFETCH(int, requests);
         const QString gone = goneId(40);
         QList<GraphBatchJob::Request> list = gets(requests);
-        list[0].url = QStringLiteral("/me/messages/") + gone;
+        list[0].url = QStringLiteral("/me/messages/") + GraphEndpoints::pathSegment(gone);
         auto *job = new GraphBatchJob(env.context.get(), list, this);
         job->setTreatNotFoundAsSuccess(treatAsSuccess);
         if (treatAsSuccess) {
-            QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("batch: treating 404 as done for /me/messages/") + gone));
+            QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("batch: treating 404 as done for /me/messages/") + GraphEndpoints::pathSegment(gone)));
         }
         const Outcome out = run(job);
         QVERIFY(out.results.at(0).isEmpty());
@@ -209,8 +221,8 @@ private Q_SLOTS:
         const QString gone1 = goneId(40);
         const QString gone2 = goneId(40);
         QList<GraphBatchJob::Request> list = gets(5);
-        list[1].url = QStringLiteral("/me/messages/") + gone1;
-        list[3].url = QStringLiteral("/me/messages/") + gone2;
+        list[1].url = QStringLiteral("/me/messages/") + GraphEndpoints::pathSegment(gone1);
+        list[3].url = QStringLiteral("/me/messages/") + GraphEndpoints::pathSegment(gone2);
         auto *job = new GraphBatchJob(env.context.get(), list, this);
         const Outcome out = run(job);
         QCOMPARE(out.error, 100);
@@ -323,6 +335,125 @@ private Q_SLOTS:
         QVERIFY2(out.errorText.startsWith(QStringLiteral("2 of 2 requests failed, first error: Invalid answer from the Graph service to %1 (HTTP 200): ")
                                               .arg(context.serviceRoot + QStringLiteral("/$batch"))),
                  qPrintable(out.errorText));
+    }
+
+    // Each request of a batch answered 504 is retried by the rule of its own
+    // method: never a POST, which may have been carried out.
+    void innerRetriesByMethod_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<int>("posts");
+        const struct { const char *name; int method; } methods[] = {
+            {"GET", GraphRequest::Get}, {"PUT", GraphRequest::Put}, {"PATCH", GraphRequest::Patch},
+            {"DELETE", GraphRequest::Delete}, {"POST", GraphRequest::Post},
+        };
+        for (int status : {429, 503, 504, 500}) {
+            for (const auto &m : methods) {
+                const bool retried = status == 429 || status == 503 || (status == 504 && m.method != GraphRequest::Post);
+                QTest::addRow("%s %d%s", m.name, status, retried ? "" : ", not retried") << status << m.method << (retried ? 2 : 1);
+            }
+        }
+    }
+    void innerRetriesByMethod()
+    {
+        QFETCH(int, status);
+        QFETCH(int, method);
+        QFETCH(int, posts);
+        HostileServer graph;
+        QVERIFY(graph.listen());
+        graph.enqueue(HostileAnswer::json(QStringLiteral(R"({"responses":[{"id":"0","status":%1,"headers":{},"body":{"error":{"code":"UnknownError","message":"Try again."}}}]})")
+                                              .arg(status)
+                                              .toUtf8()));
+        graph.enqueue(HostileAnswer::json(R"({"responses":[{"id":"0","status":200,"body":{"id":"done"}}]})"));
+        const std::unique_ptr<GraphContext> context = contextFor(graph);
+        if (posts == 2) {
+            QTest::ignoreMessage(QtInfoMsg, "batch: throttled, 1 requests retried in 2 s");
+        }
+        auto *job = new GraphBatchJob(context.get(), {{GraphRequest::Method(method), QStringLiteral("/me/messages/x"), {}}}, this);
+        const Outcome out = run(job);
+        QCOMPARE(graph.requestCount(), posts);
+        if (posts == 2) {
+            QCOMPARE(out.error, 0);
+            QCOMPARE(out.results.at(0).value(QLatin1String("id")).toString(), QStringLiteral("done"));
+        } else {
+            QCOMPARE(out.error, 100);
+            QCOMPARE(out.errorText, QStringLiteral("Try again. (HTTP %1, UnknownError)").arg(status));
+        }
+    }
+
+    // Header names inside a "$batch" answer are not case-sensitive.
+    void retryAfterHeaderNameCase_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("Retry-After") << QStringLiteral("Retry-After") << 3;
+        QTest::newRow("retry-after") << QStringLiteral("retry-after") << 3;
+        QTest::newRow("RETRY-AFTER") << QStringLiteral("RETRY-AFTER") << 3;
+        QTest::newRow("another header: back-off") << QStringLiteral("Retry-Later") << 2;
+    }
+    void retryAfterHeaderNameCase()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, seconds);
+        HostileServer graph;
+        QVERIFY(graph.listen());
+        graph.enqueue(HostileAnswer::json(
+            QStringLiteral(R"({"responses":[{"id":"0","status":429,"headers":{"%1":"3"},"body":{"error":{"code":"ApplicationThrottled","message":"Slow down."}}}]})")
+                .arg(name)
+                .toUtf8()));
+        graph.enqueue(HostileAnswer::json(R"({"responses":[{"id":"0","status":200,"body":{"id":"done"}}]})"));
+        const std::unique_ptr<GraphContext> context = contextFor(graph);
+        QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("batch: throttled, 1 requests retried in %1 s").arg(seconds)));
+        auto *job = new GraphBatchJob(context.get(), gets(1), this);
+        const Outcome out = run(job);
+        QCOMPARE(out.error, 0);
+        QCOMPARE(graph.requestCount(), 2);
+    }
+
+    // A batch in flight takes as many of the four concurrent requests the
+    // mailbox allows as it runs at once, so batches beside single requests
+    // never pass the limit and the service has nothing to throttle.
+    void burstStaysWithinTheMailboxLimit()
+    {
+        env.server.setMailboxConcurrencyLimit(4);
+        FaultRule slow = FaultRule::transport(FaultRule::Delay, QStringLiteral("/me/messages/*"));
+        slow.delayMs = 100;
+        slow.count = -1;
+        env.server.addFault(slow);
+        int done = 0;
+        int failures = 0;
+        QStringList errors;
+        const auto count = [&](AsyncJob *job) {
+            ++done;
+            if (job->error()) {
+                ++failures;
+                errors.append(job->errorText());
+            }
+        };
+        const int batches = 3;
+        const int singles = 5;
+        for (int i = 0; i < batches + singles; ++i) {
+            AsyncJob *job;
+            if (i % 2 == 0 && i / 2 < batches) {
+                job = new GraphBatchJob(env.context.get(), gets(6), this);
+            } else {
+                auto *request = new GraphRequest(env.context.get(), this);
+                request->setPath(QStringLiteral("/me/messages/") + GraphEndpoints::pathSegment(m_ids.at(i)));
+                job = request;
+            }
+            connect(job, &AsyncJob::result, this, count);
+            job->start();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(done, batches + singles, 20000);
+        QVERIFY2(failures == 0, qPrintable(errors.join(QLatin1Char('\n'))));
+        int throttled = 0;
+        for (const JournalEntry &e : env.server.journal()) {
+            throttled += e.status == 429 ? 1 : 0;
+        }
+        QCOMPARE(throttled, 0);
+        QCOMPARE(env.server.journal().size(), batches * (1 + 6) + singles); // nothing was sent twice
+        QCOMPARE(env.context->inFlight(), 0);
     }
 };
 

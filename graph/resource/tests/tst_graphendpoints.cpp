@@ -127,6 +127,38 @@ private Q_SLOTS:
         QFETCH(bool, expected);
         QCOMPARE(GraphEndpoints::sameOrigin(QUrl(url), QUrl(root)), expected);
     }
+
+    // An id goes into a path as exactly one segment: only the unreserved
+    // characters stay as they are, and the URL a request is built from keeps
+    // the encoding as it was written.
+    void pathSegment_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("url-safe base64 is left alone") << QStringLiteral("AAMkAGI2-_.~xyz") << QStringLiteral("AAMkAGI2-_.~xyz");
+        QTest::newRow("slash, plus and padding") << QStringLiteral("AAMk/AGI+2==") << QStringLiteral("AAMk%2FAGI%2B2%3D%3D");
+        QTest::newRow("percent is encoded itself") << QStringLiteral("a%2Fb") << QStringLiteral("a%252Fb");
+        QTest::newRow("query and fragment delimiters") << QStringLiteral("a?b#c&d") << QStringLiteral("a%3Fb%23c%26d");
+        QTest::newRow("dot segments stay one segment") << QStringLiteral("../x") << QStringLiteral("..%2Fx");
+        QTest::newRow("space and sub-delimiters") << QStringLiteral("a b;c,d$e") << QStringLiteral("a%20b%3Bc%2Cd%24e");
+        QTest::newRow("non-ASCII as UTF-8") << QStringLiteral("Ordner\u00e4") << QStringLiteral("Ordner%C3%A4");
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void pathSegment()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, expected);
+        const QString segment = GraphEndpoints::pathSegment(id);
+        QCOMPARE(segment, expected);
+        QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(segment.toLatin1())), id);
+        // The request URL is root + path parsed in tolerant mode.
+        const QString path = QStringLiteral("/me/messages/%1/send").arg(segment);
+        const QUrl url(DefaultRoot + path, QUrl::TolerantMode);
+        QVERIFY(url.isValid());
+        QCOMPARE(QString::fromLatin1(url.toEncoded()), DefaultRoot + path);
+        QVERIFY(!url.hasQuery());
+        QVERIFY(!url.hasFragment());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGraphEndpoints)

@@ -1,3 +1,4 @@
+#include "graphendpoints.h"
 #include "graphrequest.h"
 #include "graphtestenvironment.h"
 #include "hostileserver.h"
@@ -110,6 +111,7 @@ class TestGraphRequest : public QObject
 {
     Q_OBJECT
     GraphTestEnvironment env;
+    GraphSim::IdStyle m_idStyle = GraphSim::IdStyle::UrlSafe; // as the environment chose
 
     // A raw server standing for the Graph service, a second one on another
     // port that must never be reached, and a context for the first.
@@ -138,9 +140,11 @@ private Q_SLOTS:
         QVERIFY(env.setUp());
         QSignalSpy ready(env.signIn.get(), &GraphOAuth::ready);
         QVERIFY(ready.wait(2000));
+        m_idStyle = env.server.mailbox()->idStyle();
     }
     void init()
     {
+        env.server.mailbox()->setIdStyle(m_idStyle);
         env.server.clearFaults();
         env.server.clearJournal();
         env.server.mailbox()->reset();
@@ -274,7 +278,7 @@ private Q_SLOTS:
         const QString id = env.server.mailbox()->id(key, GraphSim::IdForm::Immutable);
         auto *request = new GraphRequest(env.context.get(), this);
         request->setMethod(GraphRequest::Delete);
-        request->setPath(QStringLiteral("/me/messages/") + id);
+        request->setPath(QStringLiteral("/me/messages/") + GraphEndpoints::pathSegment(id));
         const Outcome out = run(request);
         QCOMPARE(out.error, 0);
         QCOMPARE(out.httpStatus, 204);
@@ -290,7 +294,7 @@ private Q_SLOTS:
         const quint64 key = env.server.mailbox()->children(inbox, GraphSim::Kind::Message).first();
         auto *request = new GraphRequest(env.context.get(), this);
         request->setMethod(GraphRequest::Patch);
-        request->setPath(QStringLiteral("/me/messages/") + env.server.mailbox()->id(key, GraphSim::IdForm::Immutable));
+        request->setPath(QStringLiteral("/me/messages/") + GraphEndpoints::pathSegment(env.server.mailbox()->id(key, GraphSim::IdForm::Immutable)));
         request->setJsonBody(QJsonObject{{QLatin1String("isRead"), true}});
         const Outcome out = run(request);
         QCOMPARE(out.error, 0);
@@ -653,7 +657,7 @@ private Q_SLOTS:
         request->setPath(QStringLiteral("/me/messages/x1?$select=id"));
         const Outcome out = run(request);
         QCOMPARE(out.error, 100);
-        QCOMPARE(out.errorText, expected.arg(hostileContext->serviceRoot + QStringLiteral("/me/messages/x1")));
+        QCOMPARE(out.errorText, QString(expected).replace(QLatin1String("%1"), hostileContext->serviceRoot + QStringLiteral("/me/messages/x1")));
         QCOMPARE(out.errorCode, code);
     }
 
@@ -817,7 +821,7 @@ private Q_SLOTS:
             QCOMPARE(out.deltaLink, first + QStringLiteral("?$deltatoken=x"));
         } else {
             QCOMPARE(out.error, 100);
-            QCOMPARE(out.errorText, expected.arg(first, first));
+            QCOMPARE(out.errorText, QString(expected).replace(QLatin1String("%1"), first).replace(QLatin1String("%2"), first));
             QVERIFY(!out.urlRefused);
         }
     }
@@ -925,7 +929,8 @@ private Q_SLOTS:
         });
         std::unique_ptr<GraphOAuth> signIn;
         const QByteArray fixedToken = qgetenv("GRAPH_ACCESS_TOKEN");
-        const QString key = QStringLiteral("tst_graphrequest_refresh");
+        // One entry per process: this test also runs beside its twin with other ids.
+        const QString key = QStringLiteral("tst_graphrequest_refresh_%1").arg(QCoreApplication::applicationPid());
         if (refreshable) {
             keyStoreWrite(key, QStringLiteral("refresh-0"));
             if (QTest::currentTestFailed()) {
@@ -974,6 +979,141 @@ private Q_SLOTS:
             QCOMPARE(out.error, 100);
             QCOMPARE(out.errorText, QStringLiteral("Access token has expired. (HTTP 401, InvalidAuthenticationToken)"));
             QCOMPARE(out.errorCode, QStringLiteral("InvalidAuthenticationToken"));
+        }
+    }
+
+    // An id travels as one path segment: "/", "+" and "=" go percent-encoded
+    // and the request reaches the object the id names. Sent raw, the "/"
+    // splits the id and the service refuses the path.
+    void idsInPathsReachTheirObject_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("encoded");
+        QTest::addColumn<int>("status");
+        QTest::newRow("GET") << int(GraphRequest::Get) << QString() << true << 200;
+        QTest::newRow("PATCH") << int(GraphRequest::Patch) << QString() << true << 200;
+        QTest::newRow("DELETE") << int(GraphRequest::Delete) << QString() << true << 204;
+        QTest::newRow("POST move") << int(GraphRequest::Post) << QStringLiteral("/move") << true << 201;
+        QTest::newRow("must fail: raw id splits the path") << int(GraphRequest::Get) << QString() << false << 400;
+        QTest::newRow("must fail: raw id in a move") << int(GraphRequest::Post) << QStringLiteral("/move") << false << 400;
+    }
+    void idsInPathsReachTheirObject()
+    {
+        QFETCH(int, method);
+        QFETCH(QString, suffix);
+        QFETCH(bool, encoded);
+        QFETCH(int, status);
+        GraphSim::Mailbox *mailbox = env.server.mailbox();
+        mailbox->setIdStyle(GraphSim::IdStyle::Base64);
+        mailbox->reset();
+        mailbox->generate(1, 0, 0, 0);
+        const quint64 inbox = mailbox->folderKey(QStringLiteral("inbox"));
+        const quint64 key = mailbox->children(inbox, GraphSim::Kind::Message).first();
+        const QString id = mailbox->id(key, GraphSim::IdForm::Immutable);
+        QVERIFY2(id.contains(QLatin1Char('/')) && id.contains(QLatin1Char('+')) && id.endsWith(QLatin1Char('=')), qPrintable(id));
+
+        auto *request = new GraphRequest(env.context.get(), this);
+        request->setMethod(GraphRequest::Method(method));
+        request->setPath(QStringLiteral("/me/messages/") + (encoded ? GraphEndpoints::pathSegment(id) : id) + suffix);
+        if (method == GraphRequest::Patch) {
+            request->setJsonBody(QJsonObject{{QLatin1String("isRead"), true}});
+        } else if (method == GraphRequest::Post) {
+            request->setJsonBody(QJsonObject{{QLatin1String("destinationId"), QStringLiteral("deleteditems")}});
+        }
+        const Outcome out = run(request);
+        QCOMPARE(out.httpStatus, status);
+        const JournalEntry entry = topLevel(env.server.journal()).last();
+        if (!encoded) {
+            QCOMPARE(out.error, 100);
+            QCOMPARE(out.errorCode, QStringLiteral("BadRequest"));
+            QCOMPARE(mailbox->children(inbox, GraphSim::Kind::Message), QList<quint64>{key}); // nothing moved
+            return;
+        }
+        QCOMPARE(out.error, 0);
+        // The bytes on the wire carry the encoding; the service decodes it back to the id.
+        QVERIFY2(entry.target.contains(QLatin1String("/me/messages/") + GraphEndpoints::pathSegment(id)), qPrintable(entry.target));
+        QCOMPARE(entry.path, QStringLiteral("/v1.0/me/messages/") + id + suffix);
+        switch (method) {
+        case GraphRequest::Get:
+            QCOMPARE(out.result.value(QLatin1String("id")).toString(), id);
+            break;
+        case GraphRequest::Patch:
+            QVERIFY(mailbox->entity(key)->props.value(QLatin1String("isRead")).toBool());
+            break;
+        default: // DELETE and move both leave the Inbox for Deleted Items
+            QVERIFY(mailbox->children(inbox, GraphSim::Kind::Message).isEmpty());
+            break;
+        }
+    }
+
+    // What is sent is the URL as written, byte for byte: QUrl in tolerant
+    // mode keeps "%2F" (and "%2B", "%3D") and never turns it back into a
+    // delimiter, on the first page and on a next page alike.
+    void encodedIdsStayEncodedOnTheWire_data()
+    {
+        QTest::addColumn<bool>("viaNextLink");
+        QTest::newRow("path") << false;
+        QTest::newRow("next page link") << true;
+    }
+    void encodedIdsStayEncodedOnTheWire()
+    {
+        QFETCH(bool, viaNextLink);
+        const QString segment = GraphEndpoints::pathSegment(QStringLiteral("AAMk/x+y=="));
+        QCOMPARE(segment, QStringLiteral("AAMk%2Fx%2By%3D%3D"));
+        const QString path = QStringLiteral("/me/mailFolders/%1/messages").arg(segment);
+        if (viaNextLink) {
+            const QString next = graphRoot() + path + QStringLiteral("?$skiptoken=a%2Fb");
+            graph->enqueue(HostileAnswer::json(R"({"value":[{"id":"1"}],"@odata.nextLink":")" + next.toUtf8() + R"("})"));
+        }
+        graph->enqueue(HostileAnswer::json(R"({"value":[{"id":"2"}]})"));
+        const Outcome out = run(hostileRequest(viaNextLink ? QStringLiteral("/me/messages") : path));
+        QCOMPARE(out.error, 0);
+        QCOMPARE(graph->requestCount(), viaNextLink ? 2 : 1);
+        const QByteArray expected = (QStringLiteral("/v1.0") + path + (viaNextLink ? QStringLiteral("?$skiptoken=a%2Fb") : QString())).toLatin1();
+        QCOMPARE(graph->requests().last().target, expected);
+    }
+
+    // A gateway time-out is retried like 503 unless the method is POST: a
+    // POST may have been carried out, so a second one would send or create
+    // it twice.
+    void retriedStatuses_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<int>("sends");
+        const struct { const char *name; int method; } methods[] = {
+            {"GET", GraphRequest::Get}, {"PUT", GraphRequest::Put}, {"PATCH", GraphRequest::Patch},
+            {"DELETE", GraphRequest::Delete}, {"POST", GraphRequest::Post},
+        };
+        for (int status : {429, 503, 504, 500, 502}) {
+            for (const auto &m : methods) {
+                const bool retried = status == 429 || status == 503 || (status == 504 && m.method != GraphRequest::Post);
+                QTest::addRow("%s %d%s", m.name, status, retried ? "" : ", not retried") << status << m.method << (retried ? 2 : 1);
+            }
+        }
+    }
+    void retriedStatuses()
+    {
+        QFETCH(int, status);
+        QFETCH(int, method);
+        QFETCH(int, sends);
+        graph->enqueue(HostileAnswer::http(status, R"({"error":{"code":"UnknownError","message":"Try again."}})"));
+        graph->enqueue(HostileAnswer::json(R"({"id":"done"})"));
+        if (sends == 2) {
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("\\(HTTP %1 \\), retrying in 1 s:").arg(status)));
+        }
+        const Outcome out = run(hostileRequest(QStringLiteral("/me/messages/x"), GraphRequest::Method(method)));
+        QCOMPARE(graph->requestCount(), sends);
+        if (sends == 2) {
+            QCOMPARE(out.error, 0);
+            QCOMPARE(out.result.value(QLatin1String("id")).toString(), QStringLiteral("done"));
+            QCOMPARE(graph->requests().at(1).method, graph->requests().at(0).method);
+            QCOMPARE(graph->requests().at(1).body, graph->requests().at(0).body);
+        } else {
+            QCOMPARE(out.error, 100);
+            QCOMPARE(out.httpStatus, status);
+            QCOMPARE(out.errorText, QStringLiteral("Try again. (HTTP %1, UnknownError)").arg(status));
         }
     }
 };

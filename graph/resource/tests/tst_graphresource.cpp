@@ -1,3 +1,4 @@
+#include "graphdeltaexpiry.h"
 #include "graphfetchfoldersjob.h"
 #include "graphoauth.h"
 #include "graphrequest.h"
@@ -51,6 +52,7 @@ QList<Status> statuses(const QSignalSpy &spy)
 
 const QString authenticating = QStringLiteral("Authenticating with Microsoft 365");
 const QString ready = QStringLiteral("Ready");
+const QString treeFailed = QStringLiteral("Synchronising the folder tree failed: ");
 
 QByteArray json(const QJsonObject &object)
 {
@@ -210,6 +212,22 @@ class TestGraphResource : public QObject
         }
         m_resource->config()->sync();
         Q_EMIT m_resource->reloadConfiguration();
+    }
+
+    // The status as the store's tools read it: over the bus from the agent's control object.
+    Status busStatus()
+    {
+        auto call = [&](const char *method) {
+            return QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.Strova.Resource.") + instanceId(), QStringLiteral("/control"),
+                QStringLiteral("org.freedesktop.Strova.Agent"), QLatin1String(method)));
+        };
+        const QDBusReply<int> code = call("status");
+        const QDBusReply<QString> message = call("statusMessage");
+        if (!code.isValid() || !message.isValid()) {
+            return {-1, code.error().message() + message.error().message()};
+        }
+        return {code.value(), message.value()};
     }
 
     bool isIdle()
@@ -679,6 +697,270 @@ private Q_SLOTS:
         QVERIFY(localByName(QStringLiteral("Inbox")).isValid());
     }
 
+    // --- expired delta tokens, and failing runs in the status -----------------
+
+    // The test every delta job asks: which failed answers mean "this token is
+    // no longer known, start over".
+    void deltaExpiry_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("expired");
+
+        QTest::newRow("410 without a code") << 410 << QString() << true;
+        QTest::newRow("410 resyncRequired") << 410 << "resyncRequired" << true;
+        QTest::newRow("410 syncStateNotFound") << 410 << "syncStateNotFound" << true;
+        QTest::newRow("410 with any other code") << 410 << "Gone" << true;
+        QTest::newRow("400 syncStateNotFound") << 400 << "syncStateNotFound" << true;
+        QTest::newRow("400 SyncStateNotFound") << 400 << "SyncStateNotFound" << true;
+        QTest::newRow("400 SYNCSTATENOTFOUND") << 400 << "SYNCSTATENOTFOUND" << true;
+        QTest::newRow("400 SyncStateInvalid") << 400 << "SyncStateInvalid" << true;
+        QTest::newRow("400 syncstateinvalid") << 400 << "syncstateinvalid" << true;
+        QTest::newRow("400 resyncRequired") << 400 << "resyncRequired" << true;
+        QTest::newRow("400 ResyncRequired") << 400 << "ResyncRequired" << true;
+        QTest::newRow("400 ErrorInvalidSyncStateData") << 400 << "ErrorInvalidSyncStateData" << true;
+        QTest::newRow("400 errorinvalidsyncstatedata") << 400 << "errorinvalidsyncstatedata" << true;
+
+        QTest::newRow("must not: 400 without a code") << 400 << QString() << false;
+        QTest::newRow("must not: 400 BadRequest") << 400 << "BadRequest" << false;
+        QTest::newRow("must not: 400 ErrorInvalidIdMalformed") << 400 << "ErrorInvalidIdMalformed" << false;
+        QTest::newRow("must not: 400 code with a suffix") << 400 << "syncStateNotFoundX" << false;
+        QTest::newRow("must not: 400 code with a space") << 400 << " syncStateNotFound" << false;
+        QTest::newRow("must not: 404 syncStateNotFound") << 404 << "syncStateNotFound" << false;
+        QTest::newRow("must not: 404 ErrorItemNotFound") << 404 << "ErrorItemNotFound" << false;
+        QTest::newRow("must not: 401 InvalidAuthenticationToken") << 401 << "InvalidAuthenticationToken" << false;
+        QTest::newRow("must not: 403 ErrorAccessDenied") << 403 << "ErrorAccessDenied" << false;
+        QTest::newRow("must not: 429 resyncRequired") << 429 << "resyncRequired" << false;
+        QTest::newRow("must not: 500 syncStateNotFound") << 500 << "syncStateNotFound" << false;
+        QTest::newRow("must not: 503 resyncRequired") << 503 << "resyncRequired" << false;
+        QTest::newRow("must not: no answer") << 0 << QString() << false;
+        QTest::newRow("must not: 200") << 200 << "syncStateNotFound" << false;
+    }
+    void deltaExpiry()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(bool, expired);
+        QCOMPARE(GraphDeltaExpiry::isExpired(status, code), expired);
+    }
+
+    // A refused folder delta, seen in the simulator's journal: after a stored
+    // link that expired, exactly one full delta follows in the same run and
+    // nothing is shown; a full run that is refused, or any other refusal,
+    // sends nothing more, fails the run and shows in the status.
+    void refusedFolderDelta_data()
+    {
+        QTest::addColumn<bool>("fromLink");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("expired");
+
+        const QList<std::tuple<const char *, int, QString, bool>> forms{
+            {"410 resyncRequired", 410, QStringLiteral("resyncRequired"), true},
+            {"400 syncStateNotFound", 400, QStringLiteral("syncStateNotFound"), true},
+            {"400 SYNCSTATENOTFOUND", 400, QStringLiteral("SYNCSTATENOTFOUND"), true},
+            {"400 SyncStateInvalid", 400, QStringLiteral("SyncStateInvalid"), true},
+            {"400 resyncrequired", 400, QStringLiteral("resyncrequired"), true},
+            {"400 ErrorInvalidSyncStateData", 400, QStringLiteral("ErrorInvalidSyncStateData"), true},
+            {"must fail: 400 BadRequest", 400, QStringLiteral("BadRequest"), false},
+            {"must fail: 404 syncStateNotFound", 404, QStringLiteral("syncStateNotFound"), false},
+            {"must fail: 500 syncStateNotFound", 500, QStringLiteral("syncStateNotFound"), false},
+        };
+        for (const auto &[name, status, code, expired] : forms) {
+            QTest::newRow(qPrintable(QStringLiteral("stored link, ") + QLatin1String(name))) << true << status << code << expired;
+            QTest::newRow(qPrintable(QStringLiteral("full run, ") + QLatin1String(name))) << false << status << code << expired;
+        }
+    }
+    void refusedFolderDelta()
+    {
+        QFETCH(bool, fromLink);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(bool, expired);
+
+        startAgent();
+        QVERIFY(waitSettled(2));
+        if (!fromLink) {
+            m_resource->clearFolderSyncState();
+            QTRY_VERIFY(storedFolderDeltaLink().isEmpty());
+        }
+        const QString link = storedFolderDeltaLink();
+        m_server.mailbox()->create(Kind::MailFolder, m_server.mailbox()->folderKey(QStringLiteral("inbox")),
+                                   QJsonObject{{QStringLiteral("displayName"), QStringLiteral("Receipts")}});
+        FaultRule refusal = FaultRule::httpError(status, QStringLiteral("/me/mailFolders/delta"), 1, code);
+        refusal.method = "GET";
+        m_server.addFault(refusal);
+        m_server.clearJournal();
+        m_status->clear();
+
+        const bool recovers = fromLink && expired;
+        const QString httpStatus = QStringLiteral("HTTP %1").arg(status);
+        if (!recovers) {
+            expectTreeTaskError(httpStatus);
+        }
+        m_resource->synchronizeCollectionTree();
+        if (!recovers) {
+            QVERIFY(m_errors->wait(10000));
+        }
+        QVERIFY(waitSettled(0));
+
+        const QList<JournalEntry> deltas = folderDeltaRequests();
+        QVERIFY(!deltas.isEmpty());
+        QCOMPARE(deltas.first().status, status);
+        if (fromLink) {
+            QVERIFY2(link.endsWith(deltas.first().target), qPrintable(deltas.first().target));
+        } else {
+            QVERIFY(deltas.first().query.contains(QLatin1String("$select=")));
+        }
+        if (recovers) {
+            QCOMPARE(deltas.size(), 2);
+            QCOMPARE(deltas.at(1).status, 200);
+            QVERIFY(deltas.at(1).query.contains(QLatin1String("$select=id,displayName,parentFolderId,totalItemCount")));
+            QVERIFY(!deltas.at(1).query.contains(QLatin1String("deltatoken")));
+            QVERIFY(m_errors->isEmpty());
+            QVERIFY(m_status->isEmpty());
+            QCOMPARE(busStatus(), Status(0, ready));
+            QVERIFY(localByName(QStringLiteral("Receipts")).isValid());
+            QCOMPARE(specialTags().size(), 6);
+            QVERIFY(!storedFolderDeltaLink().isEmpty());
+            QVERIFY(storedFolderDeltaLink() != link);
+        } else {
+            QCOMPARE(deltas.size(), 1);
+            QCOMPARE(m_errors->size(), 1);
+            QVERIFY2(m_errors->last().at(0).toString().contains(httpStatus), qPrintable(m_errors->last().at(0).toString()));
+            const Status shown = busStatus();
+            QCOMPARE(shown.first, 0);
+            QVERIFY2(shown.second.startsWith(treeFailed) && shown.second.contains(httpStatus), qPrintable(shown.second));
+            QVERIFY(!localByName(QStringLiteral("Receipts")).isValid());
+            QCOMPARE(storedFolderDeltaLink(), link);
+        }
+    }
+
+    // The simulator's own expiry of every token handed out, in its three
+    // forms: the next run is one refused delta and one full one, the folder
+    // added meanwhile arrives, and the run after that is incremental again.
+    void expiredTokensRecover_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("status");
+        QTest::newRow("410 resyncRequired") << int(GraphSim::ExpiryMode::Gone) << 410;
+        QTest::newRow("400 syncStateNotFound") << int(GraphSim::ExpiryMode::SyncStateNotFound) << 400;
+        QTest::newRow("400 ErrorInvalidSyncStateData") << int(GraphSim::ExpiryMode::InvalidSyncStateData) << 400;
+    }
+    void expiredTokensRecover()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, status);
+        startAgent();
+        QVERIFY(waitSettled(2));
+        m_server.mailbox()->create(Kind::MailFolder, m_server.mailbox()->folderKey(QStringLiteral("inbox")),
+                                   QJsonObject{{QStringLiteral("displayName"), QStringLiteral("Receipts")}});
+        m_server.expireDeltaTokens(GraphSim::ExpiryMode(mode));
+        m_server.clearJournal();
+        syncTree();
+
+        QList<JournalEntry> deltas = folderDeltaRequests();
+        QCOMPARE(deltas.size(), 2);
+        QCOMPARE(deltas.at(0).status, status);
+        QCOMPARE(deltas.at(1).status, 200);
+        QVERIFY(!deltas.at(1).query.contains(QLatin1String("deltatoken")));
+        QVERIFY(m_errors->isEmpty());
+        QCOMPARE(busStatus(), Status(0, ready));
+        QVERIFY(localByName(QStringLiteral("Receipts")).isValid());
+
+        const QString link = storedFolderDeltaLink();
+        m_server.clearJournal();
+        syncTree();
+        deltas = folderDeltaRequests();
+        QCOMPARE(deltas.size(), 1);
+        QCOMPARE(deltas.at(0).status, 200);
+        QVERIFY2(link.endsWith(deltas.at(0).target), qPrintable(deltas.at(0).target));
+        QVERIFY(m_errors->isEmpty());
+    }
+
+    // An expired stored link whose full run then fails is of no further use:
+    // it is dropped, and the next run is one full delta rather than the dead
+    // link again.
+    void expiredLinkIsDroppedWhenTheFullRunFails()
+    {
+        startAgent();
+        QVERIFY(waitSettled(2));
+        m_server.expireDeltaTokens(GraphSim::ExpiryMode::SyncStateNotFound);
+        FaultRule broken = FaultRule::httpError(500, QStringLiteral("/me/mailFolders/delta"), 1, QStringLiteral("generalException"));
+        broken.skip = 1; // the refused link goes through to the expiry, the full run after it fails
+        m_server.addFault(broken);
+        m_server.clearJournal();
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^the stored folder delta link was refused, dropping it")));
+        expectTreeTaskError(QStringLiteral("HTTP 500"));
+        m_resource->synchronizeCollectionTree();
+        QVERIFY(m_errors->wait(10000));
+        QVERIFY(waitSettled(0));
+        QList<JournalEntry> deltas = folderDeltaRequests();
+        QCOMPARE(deltas.size(), 2);
+        QCOMPARE(deltas.at(0).status, 400);
+        QCOMPARE(deltas.at(1).status, 500);
+        QCOMPARE(storedFolderDeltaLink(), QString());
+        QVERIFY(m_resource->graphSettings()->folderDeltaLink().isEmpty());
+
+        m_server.clearJournal();
+        syncTree();
+        deltas = folderDeltaRequests();
+        QCOMPARE(deltas.size(), 1);
+        QCOMPARE(deltas.at(0).status, 200);
+        QVERIFY(deltas.at(0).query.contains(QLatin1String("$select=")));
+        QCOMPARE(m_errors->size(), 1);
+        QVERIFY(!storedFolderDeltaLink().isEmpty());
+    }
+
+    // A tree synchronisation that keeps failing does not hide behind "Ready":
+    // each failure shows with its error, repeated ones with their count; the
+    // agent stays idle (the next poll tries again), and the next success
+    // shows "Ready" again.
+    void failingTreeSyncShowsInTheStatus()
+    {
+        startAgent();
+        QVERIFY(waitSettled(2));
+        QCOMPARE(busStatus(), Status(0, ready));
+        m_server.addFault(FaultRule::httpError(500, QStringLiteral("/me/mailFolders/delta"), -1, QStringLiteral("generalException")));
+        m_status->clear();
+
+        for (int failures = 1; failures <= 3; ++failures) {
+            expectTreeTaskError(QStringLiteral("HTTP 500"));
+            m_resource->synchronizeCollectionTree();
+            QVERIFY(m_errors->wait(10000));
+            QVERIFY(waitSettled(failures));
+            const Status shown = busStatus();
+            QCOMPARE(statuses(*m_status).last(), shown);
+            QCOMPARE(m_status->size(), failures);
+            QCOMPARE(shown.first, 0);
+            QVERIFY2(shown.second.contains(QLatin1String("HTTP 500")), qPrintable(shown.second));
+            const QString prefix = failures == 1
+                ? treeFailed
+                : QStringLiteral("The folder tree failed to synchronise %1 times in a row: ").arg(failures);
+            QVERIFY2(shown.second.startsWith(prefix), qPrintable(shown.second));
+        }
+
+        m_server.clearFaults();
+        syncTree();
+        QCOMPARE(m_errors->size(), 3);
+        QCOMPARE(m_status->size(), 4);
+        QCOMPARE(busStatus(), Status(0, ready));
+        QCOMPARE(statuses(*m_status).last(), Status(0, ready));
+
+        // Once back, a single failure counts from one again; a success after
+        // a success reports nothing.
+        syncTree();
+        QCOMPARE(m_status->size(), 4);
+        m_server.addFault(FaultRule::httpError(500, QStringLiteral("/me/mailFolders/delta"), 1, QStringLiteral("generalException")));
+        expectTreeTaskError(QStringLiteral("HTTP 500"));
+        m_resource->synchronizeCollectionTree();
+        QVERIFY(m_errors->wait(10000));
+        QVERIFY(waitSettled(5));
+        QCOMPARE(busStatus().first, 0);
+        QVERIFY2(busStatus().second.startsWith(treeFailed), qPrintable(busStatus().second));
+    }
+
     void itemRetrievalSaysItIsNotThereYet()
     {
         startAgent();
@@ -955,6 +1237,8 @@ private Q_SLOTS:
         QCOMPARE(localTree(), tree);
         QCOMPARE(storedFolderDeltaLink(), link);
         QVERIFY(m_resource->isOnline());
+        // A report the store refuses is a failed run like any other.
+        QVERIFY2(busStatus().second.startsWith(treeFailed) && busStatus().second.contains(cycle), qPrintable(busStatus().second));
     }
 };
 

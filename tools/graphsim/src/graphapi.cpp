@@ -1,5 +1,6 @@
 #include "graphapi.h"
 #include "jsonwriter.h"
+#include "graphhelpers.h"
 
 #include "deltastore.h"
 #include "mimetools.h"
@@ -20,7 +21,7 @@
 
 namespace GraphSim {
 
-namespace {
+namespace ApiHelpers {
 
 const QString kId = QStringLiteral("id");
 
@@ -249,7 +250,9 @@ bool isSystemOption(const QString &name)
     return known.contains(name);
 }
 
-} // namespace
+} // namespace ApiHelpers
+
+using namespace ApiHelpers;
 
 GraphApi::GraphApi(SimServer *server, Mailbox *mailbox, DeltaStore *delta)
     : m_server(server)
@@ -560,6 +563,9 @@ JsonFields GraphApi::renderFields(const Request &r, const Entity &e, const QStri
     if (e.kind == Kind::Message && wants(QStringLiteral("webLink")))
         out.append(QStringLiteral("webLink"), QStringLiteral("https://outlook.office365.com/owa/?ItemID=%1&exvsurl=1&viewmodel=ReadMessageItem")
                                                   .arg(percentEncodeValue(m_mailbox->idOf(e, IdForm::Rest))));
+    if (e.kind == Kind::Event && wants(QStringLiteral("webLink")))
+        out.append(QStringLiteral("webLink"), QStringLiteral("https://outlook.office365.com/owa/?itemid=%1&exvsurl=1&path=/calendar/item")
+                                                  .arg(percentEncodeValue(m_mailbox->idOf(e, IdForm::Rest))));
     if (e.kind == Kind::Event && !r.timeZone.isEmpty()) {
         // Event times are stored in UTC and answered in the zone the client prefers.
         const QTimeZone zone = zoneFor(r.timeZone);
@@ -720,7 +726,11 @@ HttpResponse GraphApi::list(const Request &r, const QList<quint64> &keysIn, Kind
         renderFields(r, *matched[i], select, false, true).write(body);
     }
     body += "]}";
-    return HttpResponse::raw(200, body, jsonContentType());
+    HttpResponse answer = HttpResponse::raw(200, body, jsonContentType());
+    // The page size a client asked for is confirmed when it decided the page ($top wins over it).
+    if (r.maxPageSize > 0 && !r.query.contains(QStringLiteral("$top")))
+        answer.setHeader("Preference-Applied", "odata.maxpagesize=" + QByteArray::number(pageSize));
+    return answer;
 }
 
 HttpResponse GraphApi::delta(const Request &r, quint64 collection, Kind kind)
@@ -828,7 +838,10 @@ HttpResponse GraphApi::delta(const Request &r, quint64 collection, Kind kind)
         renderFields(r, *e, select, true, true).write(body);
     }
     body += "]}";
-    return HttpResponse::raw(200, body, jsonContentType());
+    HttpResponse answer = HttpResponse::raw(200, body, jsonContentType());
+    if (r.maxPageSize > 0)
+        answer.setHeader("Preference-Applied", "odata.maxpagesize=" + QByteArray::number(pageSize));
+    return answer;
 }
 
 HttpResponse GraphApi::create(const Request &r, Kind kind, quint64 parent)
@@ -844,6 +857,14 @@ HttpResponse GraphApi::create(const Request &r, Kind kind, quint64 parent)
     for (auto it = body.begin(); it != body.end(); ++it) {
         if (writable.contains(it.key()))
             props.insert(it.key(), it.value());
+    }
+    if (kind == Kind::Event) {
+        // The zones the times were given in, before they are kept in UTC.
+        for (const auto &[time, original] : {std::pair{"start", "originalStartTimeZone"}, std::pair{"end", "originalEndTimeZone"}}) {
+            const QString zone = props.value(QLatin1String(time)).toObject().value(QStringLiteral("timeZone")).toString();
+            if (!zone.isEmpty() && !props.contains(QLatin1String(original)))
+                props.insert(QLatin1String(original), zone);
+        }
     }
     if (auto failure = normaliseTimes(kind, &props))
         return *failure;
@@ -933,487 +954,6 @@ HttpResponse GraphApi::patch(const Request &r, const Entity &e)
     QJsonObject out = render(r, *m_mailbox->entity(key), {}, false);
     out.insert(QStringLiteral("@odata.context"), contextUrl(r.linkBase, m_mailbox->entity(key)->kind, true));
     return HttpResponse::json(200, out);
-}
-
-// ---------------------------------------------------------------- mail folders
-
-HttpResponse GraphApi::folders(Request &r)
-{
-    const QStringList &s = r.lower;
-    const quint64 root = m_mailbox->rootFolderKey();
-    if (s.size() == 2) {
-        if (r.method == "GET")
-            return list(r, m_mailbox->children(root, Kind::MailFolder), Kind::MailFolder);
-        if (r.method == "POST")
-            return create(r, Kind::MailFolder, root);
-        return methodNotAllowed(r.method);
-    }
-    if (s.size() == 3 && (s[2] == QLatin1String("delta") || s[2] == QLatin1String("delta()")))
-        return delta(r, Mailbox::folderTreeCollection(), Kind::MailFolder);
-    const quint64 key = m_mailbox->folderKey(r.segments[2]);
-    const Entity *folder = m_mailbox->entity(key);
-    if (!folder) {
-        bool malformed = false;
-        m_mailbox->keyForId(r.segments[2], &malformed);
-        if (malformed && !Mailbox::isWellKnownFolderName(r.lower[2]))
-            return error(400, QStringLiteral("ErrorInvalidIdMalformed"), QStringLiteral("Id is malformed."));
-        return notFound();
-    }
-    if (s.size() == 3) {
-        if (r.method == "GET")
-            return getOne(r, *folder);
-        if (r.method == "PATCH")
-            return patch(r, *folder);
-        if (r.method == "DELETE") {
-            if (!folder->wellKnownName.isEmpty())
-                return error(403, QStringLiteral("ErrorDeleteDistinguishedFolder"), QStringLiteral("Distinguished folders cannot be deleted."));
-            m_mailbox->remove(key);
-            return HttpResponse::empty(204);
-        }
-        return methodNotAllowed(r.method);
-    }
-    const QString &sub = s[3];
-    if (s.size() == 4 && sub == QLatin1String("childfolders")) {
-        if (r.method == "GET")
-            return list(r, m_mailbox->children(key, Kind::MailFolder), Kind::MailFolder);
-        if (r.method == "POST")
-            return create(r, Kind::MailFolder, key);
-        return methodNotAllowed(r.method);
-    }
-    if (s.size() == 4 && sub == QLatin1String("messages")) {
-        if (r.method == "GET")
-            return list(r, m_mailbox->children(key, Kind::Message), Kind::Message);
-        if (r.method == "POST")
-            return create(r, Kind::Message, key);
-        return methodNotAllowed(r.method);
-    }
-    if (s.size() == 5 && sub == QLatin1String("messages") && (s[4] == QLatin1String("delta") || s[4] == QLatin1String("delta()")))
-        return delta(r, key, Kind::Message);
-    if (s.size() == 4 && sub == QLatin1String("move")) {
-        if (r.method != "POST")
-            return methodNotAllowed(r.method);
-        return moveFolder(r, *folder);
-    }
-    return badSegment(r.segments[3]);
-}
-
-std::optional<HttpResponse> GraphApi::moveDestination(const Request &r, QString *destination) const
-{
-    QJsonObject body;
-    if (auto failure = jsonBody(r, &body))
-        return failure;
-    for (auto it = body.begin(); it != body.end(); ++it) {
-        if (it.key().compare(QLatin1String("destinationId"), Qt::CaseInsensitive) == 0)
-            *destination = it.value().toString();
-        else
-            return error(400, QStringLiteral("RequestBodyRead"), QStringLiteral("The parameter '%1' in the request payload is not a valid parameter for the operation 'move'.").arg(it.key()));
-    }
-    if (destination->isEmpty())
-        return error(400, QStringLiteral("ErrorInvalidRequest"), QStringLiteral("The destinationId parameter is required."));
-    return std::nullopt;
-}
-
-HttpResponse GraphApi::moveFolder(const Request &r, const Entity &folder)
-{
-    QString destination;
-    if (auto failure = moveDestination(r, &destination))
-        return *failure;
-    const quint64 target = m_mailbox->folderKey(destination);
-    if (!target)
-        return notFound();
-    if (!folder.wellKnownName.isEmpty())
-        return error(403, QStringLiteral("ErrorMoveDistinguishedFolder"), QStringLiteral("Distinguished folders cannot be moved."));
-    for (quint64 up = target; up; up = m_mailbox->entity(up) ? m_mailbox->entity(up)->parent : 0) {
-        if (up == folder.key)
-            return error(400, QStringLiteral("ErrorMoveCopyFailed"), QStringLiteral("A folder cannot be moved into itself or one of its subfolders."));
-    }
-    const quint64 key = m_mailbox->move(folder.key, target);
-    QJsonObject out = render(r, *m_mailbox->entity(key), {}, false);
-    out.insert(QStringLiteral("@odata.context"), contextUrl(r.linkBase, Kind::MailFolder, true));
-    return HttpResponse::json(201, out);
-}
-
-// ---------------------------------------------------------------- messages
-
-HttpResponse GraphApi::messages(Request &r)
-{
-    const QStringList &s = r.lower;
-    if (s.size() == 2) {
-        if (r.method == "GET") {
-            QList<quint64> all;
-            for (quint64 folder : m_mailbox->folderTree())
-                all += m_mailbox->children(folder, Kind::Message);
-            return list(r, all, Kind::Message);
-        }
-        if (r.method != "POST")
-            return methodNotAllowed(r.method);
-        const QByteArray type = r.contentType.split(';').first().trimmed().toLower();
-        const quint64 drafts = m_mailbox->folderKey(QStringLiteral("drafts"));
-        if (type == "application/json")
-            return create(r, Kind::Message, drafts);
-        if (type != "text/plain")
-            return error(415, QStringLiteral("UnsupportedMediaType"), QStringLiteral("The content type '%1' is not supported for this request.")
-                                                                          .arg(QString::fromLatin1(r.contentType)));
-        QByteArray encoded = r.body;
-        encoded.replace("\r", "").replace("\n", "").replace(" ", "").replace("\t", "");
-        const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
-        if (encoded.isEmpty() || !decoded || encoded.size() % 4 != 0)
-            return error(400, QStringLiteral("ErrorMimeContentInvalidBase64String"), QStringLiteral("Invalid base64 string for MIME content."));
-        QJsonObject props;
-        if (!MimeTools::parse(decoded.decoded, &props))
-            return error(400, QStringLiteral("ErrorMimeContentInvalid"), QStringLiteral("The MIME content is invalid."));
-        props.insert(QStringLiteral("isDraft"), true);
-        props.insert(QStringLiteral("isRead"), true);
-        const quint64 key = m_mailbox->create(Kind::Message, drafts, props, decoded.decoded);
-        QJsonObject out = render(r, *m_mailbox->entity(key), {}, false);
-        out.insert(QStringLiteral("@odata.context"), contextUrl(r.linkBase, Kind::Message, true));
-        return HttpResponse::json(201, out);
-    }
-    if (s.size() == 3 && (s[2] == QLatin1String("delta") || s[2] == QLatin1String("delta()")))
-        return error(400, QStringLiteral("ErrorInvalidUrlQuery"), QStringLiteral("Delta of all messages is not supported; ask per folder."));
-    HttpResponse failure;
-    const Entity *message = lookup(r.segments[2], Kind::Message, &failure);
-    if (!message)
-        return failure;
-    if (s.size() == 3) {
-        if (r.method == "GET")
-            return getOne(r, *message);
-        if (r.method == "PATCH")
-            return patch(r, *message);
-        if (r.method == "DELETE") {
-            const quint64 deleted = m_mailbox->folderKey(QStringLiteral("deleteditems"));
-            // Deleting moves a message to Deleted Items; deleting it there removes it.
-            if (message->parent == deleted || !deleted)
-                m_mailbox->remove(message->key);
-            else
-                m_mailbox->move(message->key, deleted);
-            return HttpResponse::empty(204);
-        }
-        return methodNotAllowed(r.method);
-    }
-    if (s.size() == 4 && s[3] == QLatin1String("$value")) {
-        if (r.method != "GET")
-            return methodNotAllowed(r.method);
-        return HttpResponse::raw(200, m_mailbox->mimeOf(*message), "text/plain");
-    }
-    if (s.size() == 4 && s[3] == QLatin1String("move")) {
-        if (r.method != "POST")
-            return methodNotAllowed(r.method);
-        return moveMessage(r, *message);
-    }
-    if (s.size() == 4 && s[3] == QLatin1String("send")) {
-        if (r.method != "POST")
-            return methodNotAllowed(r.method);
-        return sendMessage(r, *message);
-    }
-    return badSegment(r.segments[3]);
-}
-
-HttpResponse GraphApi::moveMessage(const Request &r, const Entity &message)
-{
-    QString destination;
-    if (auto failure = moveDestination(r, &destination))
-        return *failure;
-    const quint64 target = m_mailbox->folderKey(destination);
-    if (!target) {
-        bool malformed = false;
-        m_mailbox->keyForId(destination, &malformed);
-        if (malformed)
-            return error(400, QStringLiteral("ErrorInvalidIdMalformed"), QStringLiteral("Id is malformed."));
-        return notFound();
-    }
-    const quint64 key = m_mailbox->move(message.key, target);
-    QJsonObject out = render(r, *m_mailbox->entity(key), {}, false);
-    out.insert(QStringLiteral("@odata.context"), contextUrl(r.linkBase, Kind::Message, true));
-    return HttpResponse::json(201, out);
-}
-
-HttpResponse GraphApi::sendMessage(const Request &r, const Entity &message)
-{
-    if (!r.body.trimmed().isEmpty()) {
-        QJsonObject ignored;
-        if (auto failure = jsonBody(r, &ignored))
-            return *failure;
-    }
-    if (!message.props.value(QStringLiteral("isDraft")).toBool())
-        return error(400, QStringLiteral("ErrorInvalidOperation"), QStringLiteral("Only draft messages can be sent."));
-    const bool anyRecipient = !message.props.value(QStringLiteral("toRecipients")).toArray().isEmpty()
-        || !message.props.value(QStringLiteral("ccRecipients")).toArray().isEmpty()
-        || !message.props.value(QStringLiteral("bccRecipients")).toArray().isEmpty();
-    if (!anyRecipient)
-        return error(400, QStringLiteral("ErrorInvalidRecipients"), QStringLiteral("At least one recipient isn't valid., A message can't be sent because it contains no recipients."));
-    const quint64 sent = m_mailbox->folderKey(QStringLiteral("sentitems"));
-    const quint64 moved = m_mailbox->move(message.key, sent);
-    const QString now = isoUtc(QDateTime::currentDateTimeUtc());
-    m_mailbox->update(moved, QJsonObject{{QStringLiteral("isDraft"), false}, {QStringLiteral("sentDateTime"), now}, {QStringLiteral("receivedDateTime"), now}});
-    return HttpResponse::empty(202);
-}
-
-// ---------------------------------------------------------------- calendars and events
-
-HttpResponse GraphApi::calendars(Request &r)
-{
-    const QStringList &s = r.lower;
-    if (s[1] == QLatin1String("calendar")) {
-        // The default calendar.
-        const Entity *calendar = m_mailbox->entity(m_mailbox->defaultCalendarKey());
-        if (s.size() == 2)
-            return getOne(r, *calendar);
-        if (s[2] == QLatin1String("events"))
-            return events(r, calendar->key, s.mid(3));
-        return badSegment(r.segments[2]);
-    }
-    if (s.size() == 2) {
-        if (r.method == "GET")
-            return list(r, m_mailbox->children(0, Kind::Calendar), Kind::Calendar);
-        if (r.method == "POST")
-            return create(r, Kind::Calendar, 0);
-        return methodNotAllowed(r.method);
-    }
-    HttpResponse failure;
-    const Entity *calendar = lookup(r.segments[2], Kind::Calendar, &failure);
-    if (!calendar)
-        return failure;
-    if (s.size() == 3) {
-        if (r.method == "GET")
-            return getOne(r, *calendar);
-        if (r.method == "PATCH")
-            return patch(r, *calendar);
-        if (r.method == "DELETE") {
-            if (calendar->props.value(QStringLiteral("isDefaultCalendar")).toBool())
-                return error(400, QStringLiteral("ErrorCannotDeleteObject"), QStringLiteral("The default calendar cannot be deleted."));
-            m_mailbox->remove(calendar->key);
-            return HttpResponse::empty(204);
-        }
-        return methodNotAllowed(r.method);
-    }
-    if (s[3] == QLatin1String("events"))
-        return events(r, calendar->key, s.mid(4));
-    return badSegment(r.segments[3]);
-}
-
-HttpResponse GraphApi::events(Request &r, quint64 calendar, const QStringList &rest)
-{
-    // `rest` are the lower-cased segments after ".../events".
-    const int base = r.lower.size() - rest.size();
-    if (rest.isEmpty()) {
-        if (r.method == "GET")
-            return list(r, m_mailbox->children(calendar, Kind::Event), Kind::Event);
-        if (r.method == "POST")
-            return create(r, Kind::Event, calendar);
-        return methodNotAllowed(r.method);
-    }
-    if (rest.size() == 1 && (rest[0] == QLatin1String("delta") || rest[0] == QLatin1String("delta()"))) {
-        // startDateTime and endDateTime are accepted and do not narrow the result.
-        return delta(r, calendar, Kind::Event);
-    }
-    HttpResponse failure;
-    const Entity *event = lookup(r.segments[base], Kind::Event, &failure);
-    if (!event)
-        return failure;
-    if (rest.size() > 1)
-        return badSegment(r.segments[base + 1]);
-    if (r.method == "GET")
-        return getOne(r, *event);
-    if (r.method == "PATCH") {
-        const Entity *owner = m_mailbox->entity(event->parent);
-        if (owner && !owner->props.value(QStringLiteral("canEdit")).toBool(true))
-            return error(403, QStringLiteral("ErrorAccessDenied"), QStringLiteral("Access is denied. Check credentials and try again."));
-        return patch(r, *event);
-    }
-    if (r.method == "DELETE") {
-        m_mailbox->remove(event->key);
-        return HttpResponse::empty(204);
-    }
-    return methodNotAllowed(r.method);
-}
-
-// ---------------------------------------------------------------- contacts
-
-HttpResponse GraphApi::contacts(Request &r, const QStringList &s)
-{
-    // s[0] is "contacts" or "contactfolders".
-    const int base = r.lower.size() - s.size();
-    const quint64 folderKey = m_mailbox->contactFolderKey();
-    QStringList rest = s.mid(1);
-    int offset = base + 1;
-    if (s[0] == QLatin1String("contactfolders")) {
-        if (rest.isEmpty()) {
-            if (r.method != "GET")
-                return methodNotAllowed(r.method);
-            return list(r, m_mailbox->children(0, Kind::ContactFolder), Kind::ContactFolder);
-        }
-        HttpResponse failure;
-        const Entity *folder = lookup(r.segments[offset], Kind::ContactFolder, &failure);
-        if (!folder)
-            return failure;
-        if (rest.size() == 1)
-            return getOne(r, *folder);
-        if (rest[1] != QLatin1String("contacts"))
-            return badSegment(r.segments[offset + 1]);
-        rest = rest.mid(2);
-        offset += 2;
-    }
-    if (rest.isEmpty()) {
-        if (r.method == "GET")
-            return list(r, m_mailbox->children(folderKey, Kind::Contact), Kind::Contact);
-        if (r.method == "POST")
-            return create(r, Kind::Contact, folderKey);
-        return methodNotAllowed(r.method);
-    }
-    if (rest.size() == 1 && (rest[0] == QLatin1String("delta") || rest[0] == QLatin1String("delta()")))
-        return delta(r, folderKey, Kind::Contact);
-    HttpResponse failure;
-    const Entity *contact = lookup(r.segments[offset], Kind::Contact, &failure);
-    if (!contact)
-        return failure;
-    if (rest.size() == 1) {
-        if (r.method == "GET")
-            return getOne(r, *contact);
-        if (r.method == "PATCH")
-            return patch(r, *contact);
-        if (r.method == "DELETE") {
-            m_mailbox->remove(contact->key);
-            return HttpResponse::empty(204);
-        }
-        return methodNotAllowed(r.method);
-    }
-    if (rest.size() == 3 && rest[1] == QLatin1String("photo") && rest[2] == QLatin1String("$value")) {
-        if (r.method == "GET") {
-            if (contact->photo.isEmpty())
-                return error(404, QStringLiteral("ErrorItemNotFound"), QStringLiteral("The photo wasn't found."));
-            return HttpResponse::raw(200, contact->photo, contact->photoType);
-        }
-        if (r.method == "PUT" || r.method == "PATCH") {
-            const QByteArray type = r.contentType.split(';').first().trimmed().toLower();
-            if (!type.startsWith("image/") && type != "application/octet-stream")
-                return error(415, QStringLiteral("UnsupportedMediaType"), QStringLiteral("The photo must be sent as an image content type."));
-            if (r.body.isEmpty())
-                return error(400, QStringLiteral("ErrorInvalidImage"), QStringLiteral("The photo is empty."));
-            m_mailbox->setPhoto(contact->key, r.body, type == "application/octet-stream" ? QByteArray("image/jpeg") : type);
-            return HttpResponse::empty(200);
-        }
-        return methodNotAllowed(r.method);
-    }
-    return badSegment(r.segments[offset + 1]);
-}
-
-// ---------------------------------------------------------------- To Do
-
-HttpResponse GraphApi::todo(Request &r)
-{
-    const QStringList &s = r.lower;
-    if (s.size() < 3 || s[2] != QLatin1String("lists"))
-        return badSegment(s.size() < 3 ? QStringLiteral("todo") : r.segments[2]);
-    if (s.size() == 3) {
-        if (r.method == "GET")
-            return list(r, m_mailbox->children(0, Kind::TodoList), Kind::TodoList);
-        if (r.method == "POST")
-            return create(r, Kind::TodoList, 0);
-        return methodNotAllowed(r.method);
-    }
-    HttpResponse failure;
-    const Entity *listEntity = lookup(r.segments[3], Kind::TodoList, &failure);
-    if (!listEntity)
-        return failure;
-    if (s.size() == 4) {
-        if (r.method == "GET")
-            return getOne(r, *listEntity);
-        if (r.method == "PATCH")
-            return patch(r, *listEntity);
-        if (r.method == "DELETE") {
-            if (listEntity->props.value(QStringLiteral("wellknownListName")).toString() == QLatin1String("defaultList"))
-                return error(400, QStringLiteral("invalidRequest"), QStringLiteral("The default list cannot be deleted."));
-            m_mailbox->remove(listEntity->key);
-            return HttpResponse::empty(204);
-        }
-        return methodNotAllowed(r.method);
-    }
-    if (s[4] != QLatin1String("tasks"))
-        return badSegment(r.segments[4]);
-    if (s.size() == 5) {
-        if (r.method == "GET")
-            return list(r, m_mailbox->children(listEntity->key, Kind::Task), Kind::Task);
-        if (r.method == "POST")
-            return create(r, Kind::Task, listEntity->key);
-        return methodNotAllowed(r.method);
-    }
-    if (s.size() == 6 && (s[5] == QLatin1String("delta") || s[5] == QLatin1String("delta()")))
-        return delta(r, listEntity->key, Kind::Task);
-    const Entity *task = lookup(r.segments[5], Kind::Task, &failure);
-    if (!task)
-        return failure;
-    if (task->parent != listEntity->key)
-        return notFound();
-    if (s.size() > 6)
-        return badSegment(r.segments[6]);
-    if (r.method == "GET")
-        return getOne(r, *task);
-    if (r.method == "PATCH")
-        return patch(r, *task);
-    if (r.method == "DELETE") {
-        m_mailbox->remove(task->key);
-        return HttpResponse::empty(204);
-    }
-    return methodNotAllowed(r.method);
-}
-
-// ---------------------------------------------------------------- translateExchangeIds
-
-HttpResponse GraphApi::translateIds(Request &r)
-{
-    QJsonObject body;
-    if (auto failure = jsonBody(r, &body))
-        return *failure;
-    QJsonValue inputIds;
-    QString source, target;
-    for (auto it = body.begin(); it != body.end(); ++it) {
-        const QString key = it.key().toLower();
-        if (key == QLatin1String("inputids"))
-            inputIds = it.value();
-        else if (key == QLatin1String("sourceidtype"))
-            source = it.value().toString();
-        else if (key == QLatin1String("targetidtype"))
-            target = it.value().toString();
-        else
-            return error(400, QStringLiteral("RequestBodyRead"), QStringLiteral("The parameter '%1' in the request payload is not a valid parameter for the operation 'translateExchangeIds'.").arg(it.key()));
-    }
-    if (!inputIds.isArray())
-        return error(400, QStringLiteral("ErrorInvalidRequest"), QStringLiteral("The inputIds parameter is required and must be an array."));
-    const QJsonArray ids = inputIds.toArray();
-    if (ids.isEmpty() || ids.size() > 1000)
-        return error(400, QStringLiteral("ErrorInvalidRequest"), QStringLiteral("The inputIds parameter must hold between 1 and 1000 ids."));
-    auto formOf = [](const QString &name, IdForm *form) {
-        if (name.compare(QLatin1String("restId"), Qt::CaseInsensitive) == 0)
-            *form = IdForm::Rest;
-        else if (name.compare(QLatin1String("restImmutableEntryId"), Qt::CaseInsensitive) == 0)
-            *form = IdForm::Immutable;
-        else
-            return false;
-        return true;
-    };
-    static const QStringList knownFormats{"entryId", "ewsId", "immutableEntryId", "restId", "restImmutableEntryId"};
-    IdForm from = IdForm::Rest, to = IdForm::Immutable;
-    for (const QString &name : {source, target}) {
-        const bool known = std::any_of(knownFormats.begin(), knownFormats.end(),
-                                       [&](const QString &k) { return k.compare(name, Qt::CaseInsensitive) == 0; });
-        if (!known)
-            return error(400, QStringLiteral("ErrorInvalidRequest"), QStringLiteral("Requested value '%1' was not found in enum 'exchangeIdFormat'.").arg(name));
-    }
-    if (!formOf(source, &from) || !formOf(target, &to))
-        return error(400, QStringLiteral("ErrorInvalidRequest"), QStringLiteral("Only restId and restImmutableEntryId are translated by this service."));
-    QJsonArray values;
-    for (const QJsonValue &v : ids) {
-        const QString id = v.toString();
-        if (badIds.contains(id))
-            return error(400, QStringLiteral("ErrorInvalidIdMalformed"), QStringLiteral("Id is malformed."));
-        const QString translated = m_mailbox->translateId(id, from, to);
-        if (translated.isEmpty())
-            return error(400, QStringLiteral("ErrorInvalidIdMalformed"), QStringLiteral("Id is malformed."));
-        values.append(QJsonObject{{QStringLiteral("sourceId"), id}, {QStringLiteral("targetId"), translated}});
-    }
-    return HttpResponse::json(200, QJsonObject{{QStringLiteral("@odata.context"), r.linkBase + QStringLiteral("/$metadata#Collection(microsoft.graph.convertIdResult)")},
-                                               {QStringLiteral("value"), values}});
 }
 
 } // namespace GraphSim

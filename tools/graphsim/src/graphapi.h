@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <climits>
 #include <functional>
 #include <optional>
 
@@ -39,12 +40,24 @@ public:
     HttpResponse dispatch(const Call &call);
 
     static HttpResponse error(int status, const QString &code, const QString &message);
+    /// 429 "ApplicationThrottled" for a request past the mailbox's concurrency limit.
+    static HttpResponse mailboxThrottled();
+    /// Whether a request on this path (below the service root) is one of the
+    /// mailbox's (mail, calendars, contacts), which its concurrency limit counts.
+    static bool countsAgainstMailbox(const QString &path);
+    /// Gives the answer its "request-id" and the caller's "client-request-id"
+    /// (a new id when the caller sent none), in the headers and in an error's "innerError".
+    static void applyRequestIds(HttpResponse &response, const QByteArray &clientRequestId);
     static QString defaultCode(int status);
 
     bool changeNotices = false;
     bool repeatChanges = false;
     bool shuffleBatch = true;
     int defaultPageSize = 10;
+    /// Mailbox slots free when the "$batch" being answered arrived (no limit:
+    /// INT_MAX), and how many of them it took.
+    int batchFreeSlots = INT_MAX;
+    int batchSlotsTaken = 0;
     QSet<QString> badIds;
 
     struct Request {
@@ -68,6 +81,11 @@ private:
     HttpResponse batch(const Request &r);
     HttpResponse folders(Request &r);
     HttpResponse messages(Request &r);
+    /// A message whose id is r.segments[at]: get, update, delete, source, move,
+    /// send, attachments. `folder`: the folder it was addressed through, or 0.
+    HttpResponse messageItem(Request &r, int at, quint64 folder);
+    /// A message's attachments, listed or one (r.segments[at]) with its $value.
+    HttpResponse attachments(const Request &r, const Entity &message, int at);
     HttpResponse calendars(Request &r);
     HttpResponse events(Request &r, quint64 calendar, const QStringList &rest);
     HttpResponse contacts(Request &r, const QStringList &rest);

@@ -43,6 +43,7 @@ HttpResponse GraphApi::batch(const Request &r)
         QString url;
         QList<QPair<QString, QString>> headers;
         QByteArray contentType;
+        QByteArray clientRequestId;
         QList<QByteArray> prefer;
         QByteArray body;
         QStringList dependsOn;
@@ -53,6 +54,8 @@ HttpResponse GraphApi::batch(const Request &r)
     QSet<QString> ids;
     static const QSet<QByteArray> methods{"GET", "POST", "PUT", "PATCH", "DELETE"};
     static const QRegularExpression absolute(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    // Urls are relative to the version root; one that names a version refuses the whole batch.
+    static const QRegularExpression versioned(QStringLiteral("^/?(v1\\.0|beta)(/|\\?|$)"), QRegularExpression::CaseInsensitiveOption);
     for (int i = 0; i < requests.size(); ++i) {
         if (!requests[i].isObject())
             return invalidBatch(QStringLiteral("request %1 is not an object.").arg(i));
@@ -71,6 +74,8 @@ HttpResponse GraphApi::batch(const Request &r)
         item.url = o.value(QStringLiteral("url")).toString();
         if (item.url.isEmpty())
             return invalidBatch(QStringLiteral("request '%1' has no 'url'.").arg(item.id));
+        if (versioned.match(item.url).hasMatch())
+            return error(400, QStringLiteral("BadRequest"), QStringLiteral("Invalid batch payload format."));
         if (absolute.match(item.url).hasMatch())
             return invalidBatch(QStringLiteral("request '%1' has an absolute url; urls are relative to the service root.").arg(item.id));
         if (o.contains(QStringLiteral("headers"))) {
@@ -85,6 +90,8 @@ HttpResponse GraphApi::batch(const Request &r)
                     item.contentType = h.value().toString().toLatin1();
                 else if (h.key().compare(QLatin1String("Prefer"), Qt::CaseInsensitive) == 0)
                     item.prefer.append(h.value().toString().toLatin1());
+                else if (h.key().compare(QLatin1String("client-request-id"), Qt::CaseInsensitive) == 0)
+                    item.clientRequestId = h.value().toString().toLatin1();
             }
         }
         if (o.contains(QStringLiteral("body"))) {
@@ -130,6 +137,21 @@ HttpResponse GraphApi::batch(const Request &r)
         return nullptr;
     };
 
+    // The mailbox's concurrency limit: the batch runs up to 4 of its mailbox
+    // requests at once. Of that first wave, those beyond the slots that were
+    // free when the batch arrived are throttled; later waves run on the slots
+    // the batch got (none: every mailbox request is throttled).
+    constexpr int batchParallelism = 4;
+    int mailboxRequests = 0;
+    for (const Item &item : items) {
+        if (countsAgainstMailbox(item.url.section(QLatin1Char('?'), 0, 0).prepend(QLatin1Char('/'))))
+            ++mailboxRequests;
+    }
+    const int wave = qMin(batchParallelism, mailboxRequests);
+    const int granted = qMin(wave, batchFreeSlots);
+    batchSlotsTaken = granted;
+    int mailboxSeen = 0;
+
     QJsonArray responses;
     int remaining = items.size();
     while (remaining > 0) {
@@ -172,7 +194,14 @@ HttpResponse GraphApi::batch(const Request &r)
             const int journalIndex = m_server->journalRequest(entry);
 
             HttpResponse answer;
-            if (failedDependency) {
+            bool throttled = false;
+            if (countsAgainstMailbox(relativePath)) {
+                const int position = mailboxSeen++;
+                throttled = granted == 0 || (position < wave && position >= granted);
+            }
+            if (throttled) {
+                answer = mailboxThrottled();
+            } else if (failedDependency) {
                 answer = error(424, QStringLiteral("FailedDependency"), QStringLiteral("Request failed because a request it depends on failed."));
             } else {
                 const FaultRule *fault = m_server->takeFault(item.method, relativePath, true);
@@ -194,6 +223,8 @@ HttpResponse GraphApi::batch(const Request &r)
                     answer = dispatch(call);
                 }
             }
+            if (!item.clientRequestId.isEmpty())
+                applyRequestIds(answer, item.clientRequestId);
             item.status = answer.status;
             m_server->finishJournal(journalIndex, answer.status);
 
@@ -202,7 +233,9 @@ HttpResponse GraphApi::batch(const Request &r)
             for (const auto &h : answer.headers)
                 headers.insert(QString::fromLatin1(h.first), QString::fromLatin1(h.second));
             response.insert(QStringLiteral("headers"), headers);
-            if (!answer.body.isEmpty()) {
+            if (answer.status == 204) {
+                response.insert(QStringLiteral("body"), QJsonValue::Null);
+            } else if (!answer.body.isEmpty()) {
                 const QByteArray type = answer.header("Content-Type").split(';').first().trimmed().toLower();
                 if (type == "application/json") {
                     response.insert(QStringLiteral("body"), QJsonDocument::fromJson(answer.body).object());

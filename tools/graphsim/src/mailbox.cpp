@@ -15,8 +15,9 @@ namespace GraphSim {
 namespace {
 
 // Fixed trailing bytes of every id, standing for the mailbox the ids belong to.
-// They are chosen so that ids carry '-' and '_' and end in "==", as real ones do.
-constexpr unsigned char mailboxTail[6] = {0xfb, 0xef, 0xbe, 0xff, 0xff, 0x3e};
+// They are chosen so that every id carries '-' and '_' (in the standard
+// alphabet '+' and '/') and ends in "==", as real ones do.
+constexpr unsigned char mailboxTail[6] = {0xfb, 0xef, 0xfb, 0xff, 0xbe, 0x3e};
 constexpr char restPrefix[] = "AAMkAD";
 constexpr char immutablePrefix[] = "AAkALg";
 constexpr char todoPrefix[] = "AQMkAD";
@@ -26,11 +27,17 @@ bool isTodo(Kind kind)
     return kind == Kind::TodoList || kind == Kind::Task;
 }
 
-QString encodeId(char form, Kind kind, quint64 serial)
+QByteArray::Base64Options alphabet(IdStyle style)
+{
+    return style == IdStyle::Base64 ? QByteArray::Base64Encoding : QByteArray::Base64UrlEncoding;
+}
+
+/// 16 bytes: form, a tag (the kind, or an attachment's number), the mixed serial, the mailbox tail.
+QString encodeRaw(char form, char tag, quint64 serial, IdStyle style)
 {
     QByteArray raw(16, '\0');
     raw[0] = form;
-    raw[1] = char(kind);
+    raw[1] = tag;
     // Serials are spread over all bits so that neighbouring ids look unrelated.
     const quint64 mixed = serial * 0x9E3779B97F4A7C15ull;
     for (int i = 0; i < 8; ++i)
@@ -38,17 +45,24 @@ QString encodeId(char form, Kind kind, quint64 serial)
     for (int i = 0; i < 6; ++i)
         raw[10 + i] = char(mailboxTail[i]);
     const char *prefix = form == 'I' ? immutablePrefix : form == 'T' ? todoPrefix : restPrefix;
-    return QLatin1String(prefix) + QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding));
+    return QLatin1String(prefix) + QString::fromLatin1(raw.toBase64(alphabet(style)));
+}
+
+QString encodeId(char form, Kind kind, quint64 serial, IdStyle style)
+{
+    return encodeRaw(form, char(kind), serial, style);
 }
 
 struct DecodedId {
     bool ok = false;
     char form = 0;
     Kind kind = Kind::Message;
+    char tag = 0;
     quint64 serial = 0;
 };
 
-DecodedId decodeId(const QString &id)
+/// Reads an id of the mailbox's style; `anyTag` accepts tags that are not kinds (attachments).
+DecodedId decodeId(const QString &id, IdStyle style, bool anyTag = false)
 {
     DecodedId d;
     char form = 0;
@@ -60,12 +74,17 @@ DecodedId decodeId(const QString &id)
         form = 'T';
     else
         return d;
-    const auto decoded = QByteArray::fromBase64Encoding(id.mid(6).toLatin1(),
-                                                        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    // Only the mailbox's own alphabet is an id: an id whose "/" or "+" a client
+    // turned into "_" or "-" (or the other way round) is malformed.
+    const QString encoded = id.mid(6);
+    const QLatin1String foreign = style == IdStyle::Base64 ? QLatin1String("-_") : QLatin1String("/+");
+    if (encoded.contains(foreign[0]) || encoded.contains(foreign[1]))
+        return d;
+    const auto decoded = QByteArray::fromBase64Encoding(encoded.toLatin1(), alphabet(style) | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != 16)
         return d;
     const QByteArray &raw = decoded.decoded;
-    if (raw[0] != form || raw[1] < char(Kind::MailFolder) || raw[1] > char(Kind::Task))
+    if (raw[0] != form || (!anyTag && (raw[1] < char(Kind::MailFolder) || raw[1] > char(Kind::Task))))
         return d;
     for (int i = 0; i < 6; ++i) {
         if (uchar(raw[10 + i]) != mailboxTail[i])
@@ -73,12 +92,20 @@ DecodedId decodeId(const QString &id)
     }
     d.ok = true;
     d.form = form;
+    d.tag = raw[1];
     d.kind = Kind(raw[1]);
     quint64 mixed = 0;
     for (int i = 0; i < 8; ++i)
         mixed = (mixed << 8) | uchar(raw[2 + i]);
     d.serial = mixed * 0xF1DE83E19937733Dull;
     return d;
+}
+
+/// Folders, calendars and the contacts folder have no immutable form: they
+/// keep their regular ids whatever the preference.
+bool hasImmutableForm(Kind kind)
+{
+    return kind == Kind::Message || kind == Kind::Event || kind == Kind::Contact;
 }
 
 QJsonObject emailAddress(const QString &name, const QString &address)
@@ -146,21 +173,45 @@ QJsonObject defaultsFor(Kind kind)
             {QStringLiteral("location"), QJsonObject{{QStringLiteral("displayName"), QString()}}},
             {QStringLiteral("organizer"), emailAddress(QStringLiteral("Sim User"), QStringLiteral("sim.user@graphsim.test"))},
             {QStringLiteral("recurrence"), QJsonValue::Null},
+            // The rest of the default property set as the event documentation's
+            // example answers show it (event-get, calendar-post-events).
+            {QStringLiteral("responseStatus"), QJsonObject{{QStringLiteral("response"), QStringLiteral("organizer")},
+                                                           {QStringLiteral("time"), QStringLiteral("0001-01-01T00:00:00Z")}}},
+            {QStringLiteral("locations"), none},
+            {QStringLiteral("hasAttachments"), false},
+            {QStringLiteral("seriesMasterId"), QJsonValue::Null},
+            {QStringLiteral("originalStartTimeZone"), QStringLiteral("UTC")},
+            {QStringLiteral("originalEndTimeZone"), QStringLiteral("UTC")},
+            {QStringLiteral("isDraft"), false},
+            {QStringLiteral("transactionId"), QJsonValue::Null},
         };
     case Kind::ContactFolder:
         return QJsonObject{{QStringLiteral("displayName"), QStringLiteral("Contacts")}};
     case Kind::Contact:
-        return QJsonObject{
-            {QStringLiteral("givenName"), QString()},
-            {QStringLiteral("surname"), QString()},
+    {
+        // Unset fields come back as the contact documentation's example answers
+        // show them (contact-get): null, an empty list, or an empty address.
+        QJsonObject out{
             {QStringLiteral("displayName"), QString()},
+            {QStringLiteral("fileAs"), QString()},
+            {QStringLiteral("personalNotes"), QString()},
             {QStringLiteral("emailAddresses"), none},
             {QStringLiteral("businessPhones"), none},
             {QStringLiteral("homePhones"), none},
             {QStringLiteral("categories"), none},
             {QStringLiteral("imAddresses"), none},
             {QStringLiteral("children"), none},
+            {QStringLiteral("homeAddress"), QJsonObject()},
+            {QStringLiteral("businessAddress"), QJsonObject()},
+            {QStringLiteral("otherAddress"), QJsonObject()},
         };
+        for (const char *name : {"givenName", "surname", "birthday", "initials", "middleName", "nickName", "title", "yomiGivenName",
+                                 "yomiSurname", "yomiCompanyName", "generation", "jobTitle", "companyName", "department",
+                                 "officeLocation", "profession", "businessHomePage", "assistantName", "manager", "mobilePhone",
+                                 "spouseName"})
+            out.insert(QLatin1String(name), QJsonValue::Null);
+        return out;
+    }
     case Kind::TodoList:
         return QJsonObject{{QStringLiteral("displayName"), QString()},
                            {QStringLiteral("isOwner"), true},
@@ -192,7 +243,37 @@ QString plainPreview(const QJsonObject &body)
 
 Mailbox::Mailbox()
 {
+    // The id style of every mailbox of the process, for tests that run the
+    // simulator out of their reach (inside another test's fixture, or the program).
+    if (qEnvironmentVariable("GRAPHSIM_ID_STYLE").compare(QLatin1String("base64"), Qt::CaseInsensitive) == 0)
+        m_idStyle = IdStyle::Base64;
     reset(true);
+}
+
+void Mailbox::setIdStyle(IdStyle style)
+{
+    if (style == m_idStyle)
+        return;
+    m_idStyle = style;
+    for (auto &entry : m_entities) {
+        entry.second.idText[0].clear();
+        entry.second.idText[1].clear();
+    }
+}
+
+QString Mailbox::attachmentId(const Entity &message, int index) const
+{
+    return encodeRaw('R', char(index & 0x7f), message.immutableSerial, m_idStyle);
+}
+
+int Mailbox::attachmentIndex(const Entity &message, const QString &id, bool *malformed) const
+{
+    const DecodedId d = decodeId(id, m_idStyle, true);
+    if (malformed)
+        *malformed = !d.ok;
+    if (!d.ok || d.form != 'R' || d.serial != message.immutableSerial)
+        return -1;
+    return d.tag;
 }
 
 void Mailbox::reset(bool withOutbox)
@@ -256,10 +337,14 @@ quint64 Mailbox::add(Kind kind, quint64 parent, const QJsonObject &props, const 
         if (!e.props.contains(QStringLiteral("sentDateTime")))
             e.props.insert(QStringLiteral("sentDateTime"), e.props.value(QStringLiteral("receivedDateTime")));
         if (!e.props.contains(QStringLiteral("conversationId")))
-            e.props.insert(QStringLiteral("conversationId"), encodeId('R', Kind::Message, e.restSerial + 7).replace(0, 6, QStringLiteral("AAQkAD")));
+            e.props.insert(QStringLiteral("conversationId"), encodeId('R', Kind::Message, e.restSerial + 7, m_idStyle).replace(0, 6, QStringLiteral("AAQkAD")));
         if (!e.props.contains(QStringLiteral("sender")) && e.props.contains(QStringLiteral("from")))
             e.props.insert(QStringLiteral("sender"), e.props.value(QStringLiteral("from")));
     } else if (kind == Kind::Event) {
+        // A location given alone is also the first of the event's locations.
+        const QJsonObject location = e.props.value(QStringLiteral("location")).toObject();
+        if (!props.contains(QStringLiteral("locations")) && !location.value(QStringLiteral("displayName")).toString().isEmpty())
+            e.props.insert(QStringLiteral("locations"), QJsonArray{location});
         if (e.props.value(QStringLiteral("iCalUId")).toString().isEmpty())
             e.props.insert(QStringLiteral("iCalUId"), QStringLiteral("040000008200E00074C5B7101A82E008%1")
                                                              .arg(QString::fromLatin1(QByteArray::number(e.restSerial, 16).rightJustified(32, '0').toUpper())));
@@ -362,14 +447,14 @@ quint64 Mailbox::folderKey(const QString &nameOrId) const
 
 quint64 Mailbox::keyForId(const QString &id, bool *malformed) const
 {
-    const DecodedId d = decodeId(id);
+    const DecodedId d = decodeId(id, m_idStyle);
     if (malformed)
         *malformed = !d.ok;
     if (!d.ok)
         return 0;
     const quint64 key = d.form == 'I' ? m_byImmutable.value(d.serial) : m_byRest.value(d.serial);
     const Entity *e = entity(key);
-    if (!e || e->kind != d.kind || (d.form == 'T') != isTodo(e->kind))
+    if (!e || e->kind != d.kind || (d.form == 'T') != isTodo(e->kind) || (d.form == 'I' && !hasImmutableForm(e->kind)))
         return 0;
     return key;
 }
@@ -379,9 +464,11 @@ QString Mailbox::idOf(const Entity &e, IdForm form) const
     QString &text = e.idText[form == IdForm::Immutable ? 1 : 0];
     if (text.isEmpty()) {
         if (isTodo(e.kind))
-            text = encodeId('T', e.kind, e.restSerial);
+            text = encodeId('T', e.kind, e.restSerial, m_idStyle);
+        else if (form == IdForm::Immutable && hasImmutableForm(e.kind))
+            text = encodeId('I', e.kind, e.immutableSerial, m_idStyle);
         else
-            text = form == IdForm::Immutable ? encodeId('I', e.kind, e.immutableSerial) : encodeId('R', e.kind, e.restSerial);
+            text = encodeId('R', e.kind, e.restSerial, m_idStyle);
     }
     return text;
 }
@@ -398,13 +485,16 @@ QString Mailbox::removedId(quint64 key, IdForm form) const
     if (it == m_gone.constEnd())
         return id(key, form);
     if (isTodo(it->kind))
-        return encodeId('T', it->kind, it->rest);
-    return form == IdForm::Immutable ? encodeId('I', it->kind, it->immutable) : encodeId('R', it->kind, it->rest);
+        return encodeId('T', it->kind, it->rest, m_idStyle);
+    return form == IdForm::Immutable && hasImmutableForm(it->kind) ? encodeId('I', it->kind, it->immutable, m_idStyle)
+                                                                   : encodeId('R', it->kind, it->rest, m_idStyle);
 }
 
 QString Mailbox::translateId(const QString &id, IdForm from, IdForm to) const
 {
-    const DecodedId d = decodeId(id);
+    const DecodedId d = decodeId(id, m_idStyle);
+    if (d.ok && d.form == 'R' && !hasImmutableForm(d.kind))
+        return id; // a folder's or calendar's one id stands for both forms
     if (!d.ok || d.form == 'T' || (from == IdForm::Immutable) != (d.form == 'I'))
         return {};
     if (from == to)
@@ -416,9 +506,12 @@ QString Mailbox::translateId(const QString &id, IdForm from, IdForm to) const
         return idOf(*e, to);
     for (auto it = m_gone.constBegin(); it != m_gone.constEnd(); ++it) {
         if ((d.form == 'I' ? it->immutable : it->rest) == d.serial)
-            return to == IdForm::Immutable ? encodeId('I', it->kind, it->immutable) : encodeId('R', it->kind, it->rest);
+            return to == IdForm::Immutable && hasImmutableForm(it->kind) ? encodeId('I', it->kind, it->immutable, m_idStyle)
+                                                                         : encodeId('R', it->kind, it->rest, m_idStyle);
     }
-    return to == IdForm::Immutable ? encodeId('I', d.kind, d.serial + 1) : encodeId('R', d.kind, d.serial - 1);
+    if (!hasImmutableForm(d.kind))
+        return id;
+    return to == IdForm::Immutable ? encodeId('I', d.kind, d.serial + 1, m_idStyle) : encodeId('R', d.kind, d.serial - 1, m_idStyle);
 }
 
 QList<quint64> Mailbox::children(quint64 container, Kind kind) const

@@ -104,6 +104,19 @@ quint64 Mailbox::addMessage(quint64 folder, const QJsonObject &m, QString *error
 
 bool Mailbox::loadSeed(const QJsonObject &seed, QString *error)
 {
+    if (seed.contains(QStringLiteral("idStyle"))) {
+        const QString style = seed.value(QStringLiteral("idStyle")).toString();
+        if (style == QLatin1String("base64")) {
+            setIdStyle(IdStyle::Base64);
+        } else if (style == QLatin1String("urlsafe")) {
+            setIdStyle(IdStyle::UrlSafe);
+        } else {
+            if (error)
+                *error = QStringLiteral("idStyle: unknown id style '%1' (\"base64\" or \"urlsafe\")").arg(style);
+            reset(true);
+            return false;
+        }
+    }
     reset(seed.value(QStringLiteral("outbox")).toBool(true));
     auto fail = [&](const QString &why) {
         if (error)

@@ -45,7 +45,10 @@ int main(int argc, char **argv)
     const QCommandLineOption pageOption(QStringLiteral("page-size"), QStringLiteral("Default page size (10)."), QStringLiteral("N"));
     const QCommandLineOption noticesOption(QStringLiteral("change-notices"),
                                            QStringLiteral("Report updated messages in incremental deltas without their envelope."));
-    parser.addOptions({seedOption, portOption, tokenOption, tokenFileOption, generateOption, controlOption, publicOption, pageOption, noticesOption});
+    const QCommandLineOption concurrencyOption(QStringLiteral("mailbox-concurrency"),
+                                               QStringLiteral("Concurrent requests per mailbox before 429 ApplicationThrottled (4; 0: no limit)."), QStringLiteral("N"));
+    parser.addOptions({seedOption, portOption, tokenOption, tokenFileOption, generateOption, controlOption, publicOption, pageOption, noticesOption,
+                       concurrencyOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -96,6 +99,15 @@ int main(int argc, char **argv)
         server.addAccessToken(t);
     if (parser.isSet(pageOption))
         server.setDefaultPageSize(parser.value(pageOption).toInt());
+    if (parser.isSet(concurrencyOption)) {
+        bool valid = false;
+        const int limit = parser.value(concurrencyOption).toInt(&valid);
+        if (!valid || limit < 0) {
+            err << "graphsim: --mailbox-concurrency takes a non-negative count, got " << parser.value(concurrencyOption) << Qt::endl;
+            return 2;
+        }
+        server.setMailboxConcurrencyLimit(limit);
+    }
     server.setChangeNoticesForUpdates(parser.isSet(noticesOption));
     server.setControlEnabled(parser.isSet(controlOption));
     if (parser.isSet(publicOption))

@@ -48,7 +48,63 @@ void addRecipients(GMimeMessage *msg, GMimeAddressType type, const QJsonArray &l
     }
 }
 
+GMimeMessage *parseMessage(const QByteArray &mime)
+{
+    initGMime();
+    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(mime.constData(), size_t(mime.size()));
+    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
+    g_object_unref(stream);
+    GMimeMessage *msg = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    return msg;
+}
+
+void collectAttachment(GMimeObject *parent, GMimeObject *part, gpointer data)
+{
+    Q_UNUSED(parent)
+    auto *out = static_cast<QList<MimeTools::Attachment> *>(data);
+    if (!GMIME_IS_PART(part))
+        return;
+    GMimePart *leaf = GMIME_PART(part);
+    const char *fileName = g_mime_part_get_filename(leaf);
+    const char *disposition = g_mime_object_get_disposition(part);
+    const char *contentId = g_mime_object_get_content_id(part);
+    const bool attachment = disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
+    if (!attachment && !fileName && !contentId)
+        return; // the message text
+    GMimeContentType *ct = g_mime_object_get_content_type(part);
+    char *type = ct ? g_mime_content_type_get_mime_type(ct) : nullptr;
+    MimeTools::Attachment a;
+    a.name = QString::fromUtf8(fileName ? fileName : "");
+    a.contentType = QString::fromUtf8(type ? type : "application/octet-stream");
+    g_free(type);
+    a.contentId = QString::fromUtf8(contentId ? contentId : "");
+    a.isInline = !attachment && (contentId || (disposition && g_ascii_strcasecmp(disposition, "inline") == 0));
+    if (GMimeDataWrapper *content = g_mime_part_get_content(leaf)) {
+        GMimeStream *mem = g_mime_stream_mem_new();
+        g_mime_data_wrapper_write_to_stream(content, mem);
+        GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem));
+        a.bytes = QByteArray(reinterpret_cast<const char *>(bytes->data), qsizetype(bytes->len));
+        g_object_unref(mem);
+    }
+    out->append(a);
+}
+
 } // namespace
+
+QList<MimeTools::Attachment> MimeTools::attachments(const QByteArray &mime)
+{
+    QList<Attachment> out;
+    GMimeMessage *msg = parseMessage(mime);
+    if (!msg)
+        return out;
+    if (GMimeObject *top = g_mime_message_get_mime_part(msg); top && GMIME_IS_MULTIPART(top))
+        g_mime_multipart_foreach(GMIME_MULTIPART(top), collectAttachment, &out);
+    else if (top && GMIME_IS_PART(top) && g_mime_part_get_filename(GMIME_PART(top)))
+        collectAttachment(nullptr, top, &out);
+    g_object_unref(msg);
+    return out;
+}
 
 QByteArray MimeTools::build(const QJsonObject &props)
 {
@@ -92,12 +148,7 @@ QByteArray MimeTools::build(const QJsonObject &props)
 
 bool MimeTools::parse(const QByteArray &mime, QJsonObject *props)
 {
-    initGMime();
-    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(mime.constData(), size_t(mime.size()));
-    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
-    g_object_unref(stream);
-    GMimeMessage *msg = g_mime_parser_construct_message(parser, nullptr);
-    g_object_unref(parser);
+    GMimeMessage *msg = parseMessage(mime);
     if (!msg)
         return false;
     GMimeHeaderList *headers = g_mime_object_get_header_list(GMIME_OBJECT(msg));
@@ -132,6 +183,8 @@ bool MimeTools::parse(const QByteArray &mime, QJsonObject *props)
         g_free(text);
     }
     g_object_unref(msg);
+    if (!attachments(mime).isEmpty())
+        p.insert(QStringLiteral("hasAttachments"), true);
     return true;
 }
 

@@ -244,6 +244,11 @@ void SimServer::setDefaultPageSize(int size)
     m_api->defaultPageSize = qMax(1, size);
 }
 
+void SimServer::setMailboxConcurrencyLimit(int limit)
+{
+    m_concurrencyLimit = qMax(0, limit);
+}
+
 void SimServer::setControlEnabled(bool on)
 {
     m_control = on;
@@ -361,6 +366,15 @@ void SimServer::handle(HttpConnection *connection, const HttpRequest &request)
     }
     const QString relative = target.mid(5); // after "/v1.0"
     const QString relativePath = entry.path.mid(5);
+    const QByteArray clientRequestId = request.header("client-request-id");
+    // The mailbox's concurrency limit: a request past it never reaches the
+    // mailbox, so it uses no fault rule either.
+    const bool isBatch = relativePath.compare(QLatin1String("/$batch"), Qt::CaseInsensitive) == 0;
+    const bool counted = m_concurrencyLimit > 0 && !isBatch && GraphApi::countsAgainstMailbox(relativePath);
+    if (counted && m_pending >= m_concurrencyLimit) {
+        respond(connection, index, GraphApi::mailboxThrottled(), 0, FaultRule::Status, clientRequestId);
+        return;
+    }
     const FaultRule *fault = takeFault(request.method.toUpper(), relativePath.isEmpty() ? QStringLiteral("/") : relativePath, false);
     const int delayMs = fault ? fault->delayMs : 0;
     const FaultRule::Action action = fault ? fault->action : FaultRule::Status;
@@ -369,7 +383,7 @@ void SimServer::handle(HttpConnection *connection, const HttpRequest &request)
                                          QStringLiteral("Scripted failure of the simulator."));
         if (!fault->retryAfter.isEmpty())
             r.setHeader("Retry-After", fault->retryAfter.toLatin1());
-        respond(connection, index, r, delayMs, FaultRule::Status);
+        respond(connection, index, r, delayMs, FaultRule::Status, clientRequestId, counted ? 1 : 0);
         return;
     }
     GraphApi::Call call;
@@ -392,20 +406,24 @@ void SimServer::handle(HttpConnection *connection, const HttpRequest &request)
         call.linkBase = QStringLiteral("http://%1/v1.0").arg(host.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(port()) : QString::fromLatin1(host));
     }
     call.journalSeq = m_journal[index].seq;
+    m_api->batchFreeSlots = m_concurrencyLimit > 0 ? qMax(0, m_concurrencyLimit - m_pending) : INT_MAX;
+    m_api->batchSlotsTaken = 0;
     HttpResponse response = m_api->dispatch(call);
-    respond(connection, index, response, delayMs, action == FaultRule::Delay ? FaultRule::Status : action);
+    const int slots = counted ? 1 : (isBatch && m_concurrencyLimit > 0 ? m_api->batchSlotsTaken : 0);
+    respond(connection, index, response, delayMs, action == FaultRule::Delay ? FaultRule::Status : action, clientRequestId, slots);
 }
 
-void SimServer::respond(HttpConnection *connection, int journalIndex, HttpResponse response, int delayMs, FaultRule::Action action)
+void SimServer::respond(HttpConnection *connection, int journalIndex, HttpResponse response, int delayMs, FaultRule::Action action,
+                        const QByteArray &clientRequestId, int slots)
 {
-    const QByteArray requestId = response.header("request-id");
-    if (requestId.isEmpty()) {
-        const QByteArray id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1();
-        response.setHeader("request-id", id);
-        response.setHeader("client-request-id", id);
-    }
+    GraphApi::applyRequestIds(response, clientRequestId);
     if (action == FaultRule::Hang) {
-        // The request is recorded as taken; its answer never comes.
+        // The request is recorded as taken; its answer never comes. Its slots
+        // are taken until the client gives up and closes the connection.
+        if (slots > 0) {
+            m_pending += slots;
+            connect(connection, &QObject::destroyed, this, [this, slots] { m_pending -= slots; });
+        }
         if (journalIndex >= 0 && journalIndex < m_journal.size())
             Q_EMIT requestHandled(m_journal[journalIndex]);
         return;
@@ -415,8 +433,11 @@ void SimServer::respond(HttpConnection *connection, int journalIndex, HttpRespon
         connection->send(response, action);
         return;
     }
+    // A held answer keeps its slots until it is sent, whether or not the client still waits for it.
+    m_pending += slots;
     QPointer<HttpConnection> guard(connection);
-    QTimer::singleShot(delayMs, this, [guard, response, action] {
+    QTimer::singleShot(delayMs, this, [this, guard, response, action, slots] {
+        m_pending -= slots;
         if (guard)
             guard->send(response, action);
     });
@@ -491,6 +512,8 @@ HttpResponse SimServer::handleControl(const HttpRequest &request)
             setShuffleBatchResponses(body.value(QStringLiteral("shuffleBatch")).toBool());
         if (body.contains(QStringLiteral("defaultPageSize")))
             setDefaultPageSize(body.value(QStringLiteral("defaultPageSize")).toInt());
+        if (body.contains(QStringLiteral("mailboxConcurrency")))
+            setMailboxConcurrencyLimit(body.value(QStringLiteral("mailboxConcurrency")).toInt());
         if (body.contains(QStringLiteral("immutableIdsSurviveMove")))
             m_mailbox.setImmutableIdsSurviveMove(body.value(QStringLiteral("immutableIdsSurviveMove")).toBool());
         return HttpResponse::empty(204);

@@ -14,6 +14,7 @@
 #include <QUrlQuery>
 
 #include <csignal>
+#include <tuple>
 #include <sys/types.h>
 
 using namespace GraphSim;
@@ -266,8 +267,9 @@ private Q_SLOTS:
                                            QJsonObject{{QStringLiteral("destinationId"), QStringLiteral("junkemail")}}, {{"Prefer", kImmutable}});
         QCOMPARE(move.status, 201);
         const QString movedNewId = move.json().value(QStringLiteral("id")).toString();
-        QVERIFY(!movedNewId.isEmpty());
-        QVERIFY(movedNewId != moved);
+        // The immutable id survives a move within the mailbox; the rest id does not.
+        QCOMPARE(movedNewId, moved);
+        QVERIFY(mb()->id(mb()->keyForId(moved), IdForm::Rest) != mb()->removedId(keys[5], IdForm::Rest));
         const quint64 added = mb()->create(Kind::Message, inbox, message(QStringLiteral("Fresh"), QStringLiteral("2026-06-01T10:00:00Z")));
 
         DeltaRun incremental = runDelta(*client, full.deltaLink, {{"Prefer", kImmutable}});
@@ -281,10 +283,10 @@ private Q_SLOTS:
         QVERIFY(changed.contains(QStringLiteral("receivedDateTime")));
         QVERIFY(!changed.contains(QStringLiteral("body"))); // $select survives into the delta link
 
-        // The deleted message went to Deleted Items under a new id.
+        // The deleted message went to Deleted Items, keeping its immutable id.
         DeltaRun trash = runDelta(*client, QStringLiteral("/me/mailFolders/deleteditems/messages/delta"), {{"Prefer", kImmutable}});
         QCOMPARE(trash.values.size(), 1);
-        QVERIFY(trash.values[0].toObject().value(QStringLiteral("id")).toString() != deleted);
+        QCOMPARE(trash.values[0].toObject().value(QStringLiteral("id")).toString(), deleted);
 
         // Nothing changed since: an empty page with a new delta link.
         DeltaRun quiet = runDelta(*client, incremental.deltaLink, {{"Prefer", kImmutable}});
@@ -522,19 +524,22 @@ private Q_SLOTS:
         both.insert(QStringLiteral("inputIds"), QJsonArray{rest, mb()->id(other, IdForm::Rest)});
         QCOMPARE(client->json("POST", QStringLiteral("/me/translateExchangeIds"), both).status, 400);
 
-        // A move gives new ids of both forms.
+        // A move gives a new rest id; the immutable id stays (the default, as the service).
         const SimReply moved = client->json("POST", QStringLiteral("/me/messages/%1/move").arg(rest), QJsonObject{{QStringLiteral("destinationId"), QStringLiteral("junkemail")}});
         QCOMPARE(moved.status, 201);
         const quint64 movedKey = mb()->keyForId(moved.json().value(QStringLiteral("id")).toString());
         QVERIFY(mb()->id(movedKey, IdForm::Rest) != rest);
-        QVERIFY(mb()->id(movedKey, IdForm::Immutable) != immutable);
+        QCOMPARE(mb()->id(movedKey, IdForm::Immutable), immutable);
         QCOMPARE(client->get(QStringLiteral("/me/messages/") + rest).status, 404);
+        QCOMPARE(client->get(QStringLiteral("/me/messages/") + immutable).status, 200);
+        const SimReply back = client->json("POST", QStringLiteral("/me/messages/%1/move").arg(immutable), QJsonObject{{QStringLiteral("destinationId"), QStringLiteral("inbox")}}, {{"Prefer", kImmutable}});
+        QCOMPARE(back.json().value(QStringLiteral("id")).toString(), immutable);
+        // ...unless immutable ids are set not to survive moves: then both forms are new.
+        mb()->setImmutableIdsSurviveMove(false);
+        const SimReply away = client->json("POST", QStringLiteral("/me/messages/%1/move").arg(immutable), QJsonObject{{QStringLiteral("destinationId"), QStringLiteral("junkemail")}}, {{"Prefer", kImmutable}});
+        QCOMPARE(away.status, 201);
+        QVERIFY(away.json().value(QStringLiteral("id")).toString() != immutable);
         QCOMPARE(client->get(QStringLiteral("/me/messages/") + immutable).status, 404);
-        // ...unless immutable ids are set to survive moves.
-        mb()->setImmutableIdsSurviveMove(true);
-        const QString movedImmutable = mb()->id(movedKey, IdForm::Immutable);
-        const SimReply back = client->json("POST", QStringLiteral("/me/messages/%1/move").arg(movedImmutable), QJsonObject{{QStringLiteral("destinationId"), QStringLiteral("inbox")}}, {{"Prefer", kImmutable}});
-        QCOMPARE(back.json().value(QStringLiteral("id")).toString(), movedImmutable);
 
         // To Do ids have one form.
         const QString listId = mb()->id(mb()->defaultTodoListKey(), IdForm::Rest);
@@ -565,7 +570,10 @@ private Q_SLOTS:
         const SimReply sent = client->call("POST", QStringLiteral("/me/messages/%1/send").arg(id));
         QCOMPARE(sent.status, 202);
         QVERIFY(sent.body.isEmpty());
-        QCOMPARE(client->get(QStringLiteral("/me/messages/") + id).status, 404);
+        // The draft's immutable id now names the copy in Sent Items.
+        const SimReply sentCopy = client->get(QStringLiteral("/me/messages/") + id, {{"Prefer", kImmutable}});
+        QCOMPARE(sentCopy.status, 200);
+        QCOMPARE(sentCopy.json().value(QStringLiteral("parentFolderId")).toString(), mb()->id(mb()->folderKey(QStringLiteral("sentitems")), IdForm::Rest));
         // The agent's look-up: quotes doubled, the whole filter percent-encoded.
         const QString filter = QStringLiteral("internetMessageId eq '<o''neil.1@example.test>'");
         const QString path = QStringLiteral("/me/mailFolders/sentitems/messages?$select=id&$top=1&$filter=")
@@ -669,7 +677,9 @@ private Q_SLOTS:
         QCOMPARE(byId.value("3").value("status").toInt(), 200);
         QVERIFY(QByteArray::fromBase64(byId.value("3").value("body").toString().toLatin1()).contains("Subject: C"));
         QCOMPARE(byId.value("4").value("status").toInt(), 204);
-        QVERIFY(!byId.value("4").contains(QStringLiteral("body")));
+        // A 204 inside a batch has "body": null (json-batching).
+        QVERIFY(byId.value("4").contains(QStringLiteral("body")));
+        QVERIFY(byId.value("4").value(QStringLiteral("body")).isNull());
         QCOMPARE(byId.value("5").value("status").toInt(), 400); // validated like a top-level request
         // Journal: the outer request and one entry per inner one.
         const QList<JournalEntry> journal = server->journal();
@@ -742,6 +752,8 @@ private Q_SLOTS:
         QTest::newRow("duplicate ids") << ("{\"requests\":[" + req("1").toUtf8() + "," + req("1").toUtf8() + "]}") << 400;
         QTest::newRow("missing url") << QByteArray("{\"requests\":[{\"id\":\"1\",\"method\":\"GET\"}]}") << 400;
         QTest::newRow("bad method") << QByteArray("{\"requests\":[{\"id\":\"1\",\"method\":\"FETCH\",\"url\":\"/me\"}]}") << 400;
+        QTest::newRow("url with the version") << QByteArray("{\"requests\":[{\"id\":\"1\",\"method\":\"GET\",\"url\":\"/v1.0/me/mailFolders/inbox\"}]}") << 400;
+        QTest::newRow("url with the version, no slash") << ("{\"requests\":[" + req("1").toUtf8() + ",{\"id\":\"2\",\"method\":\"GET\",\"url\":\"v1.0/me\"}]}") << 400;
         QTest::newRow("absolute url") << QByteArray("{\"requests\":[{\"id\":\"1\",\"method\":\"GET\",\"url\":\"https://graph.example/v1.0/me\"}]}") << 400;
         QTest::newRow("body without content type") << QByteArray("{\"requests\":[{\"id\":\"1\",\"method\":\"PATCH\",\"url\":\"/me/mailFolders/inbox\",\"body\":{\"displayName\":\"x\"}}]}") << 400;
         QTest::newRow("unknown dependency") << ("{\"requests\":[" + req("1", QStringLiteral(",\"dependsOn\":[\"9\"]")).toUtf8() + "]}") << 400;
@@ -753,6 +765,8 @@ private Q_SLOTS:
         QFETCH(int, status);
         const SimReply r = client->call("POST", QStringLiteral("/$batch"), body, "application/json");
         QCOMPARE(r.status, status);
+        if (QByteArray(QTest::currentDataTag()).startsWith("url with the version"))
+            QCOMPARE(r.json().value("error").toObject().value("message").toString(), QStringLiteral("Invalid batch payload format."));
         if (status == 400)
             QCOMPARE(r.errorCode(), QStringLiteral("BadRequest"));
         else
@@ -1293,6 +1307,7 @@ private Q_SLOTS:
         QTest::newRow("missing seed") << QStringList{"--seed", "/nonexistent/seed.json"} << "cannot read the seed file /nonexistent/seed.json";
         QTest::newRow("bad port") << QStringList{"--port", "70000"} << "invalid port 70000";
         QTest::newRow("bad counts") << QStringList{"--generate", "5,x"} << "--generate takes";
+        QTest::newRow("bad mailbox concurrency") << QStringList{"--mailbox-concurrency", "-1"} << "--mailbox-concurrency takes";
     }
     void programErrors()
     {
@@ -1305,6 +1320,461 @@ private Q_SLOTS:
         QVERIFY(process.readAllStandardOutput().isEmpty());
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(err.contains(messagePart), qPrintable(err));
+    }
+
+    // ------------------------------------------------------------ where the service and the simulator differed
+
+    // Ids in the standard Base64 alphabet: found percent-encoded, refused when split by a raw "/".
+    void base64Ids_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        for (const char *kind : {"message", "event", "contact", "folder", "calendar", "task"}) {
+            QTest::addRow("%s percent-encoded", kind) << QString::fromLatin1(kind) << QStringLiteral("encoded") << 200 << QString();
+            QTest::addRow("%s split by a raw slash", kind) << QString::fromLatin1(kind) << QStringLiteral("raw") << 400 << QStringLiteral("BadRequest");
+            QTest::addRow("%s in the URL-safe alphabet", kind) << QString::fromLatin1(kind) << QStringLiteral("urlsafe") << 400
+                                                              << QStringLiteral("ErrorInvalidIdMalformed");
+        }
+    }
+    void base64Ids()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, how);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        mb()->setIdStyle(IdStyle::Base64);
+        const QString listId = mb()->id(mb()->defaultTodoListKey(), IdForm::Rest);
+        const QHash<QString, QPair<quint64, QString>> objects{
+            {"message", {mb()->create(Kind::Message, mb()->folderKey(QStringLiteral("inbox")), message(QStringLiteral("B"), QStringLiteral("2026-01-01T00:00:00Z"))),
+                         QStringLiteral("/me/messages/")}},
+            {"event", {mb()->create(Kind::Event, mb()->defaultCalendarKey(), QJsonObject{{"subject", "E"}}), QStringLiteral("/me/events/")}},
+            {"contact", {mb()->create(Kind::Contact, mb()->contactFolderKey(), QJsonObject{{"givenName", "C"}}), QStringLiteral("/me/contacts/")}},
+            {"folder", {mb()->create(Kind::MailFolder, mb()->rootFolderKey(), QJsonObject{{"displayName", "F"}}), QStringLiteral("/me/mailFolders/")}},
+            {"calendar", {mb()->create(Kind::Calendar, 0, QJsonObject{{"name", "K"}}), QStringLiteral("/me/calendars/")}},
+            {"task", {mb()->create(Kind::Task, mb()->defaultTodoListKey(), QJsonObject{{"title", "T"}}),
+                      QStringLiteral("/me/todo/lists/%1/tasks/").arg(QString::fromLatin1(QUrl::toPercentEncoding(listId)))}},
+        };
+        const auto [key, prefix] = objects.value(kind);
+        for (IdForm form : {IdForm::Rest, IdForm::Immutable}) {
+            const QString id = mb()->id(key, form);
+            QVERIFY2(id.contains(QLatin1Char('/')) && id.contains(QLatin1Char('+')) && id.endsWith(QLatin1Char('=')), qPrintable(id));
+        }
+        const QString id = mb()->id(key, IdForm::Rest);
+        QString sent = id;
+        if (how == QLatin1String("encoded"))
+            sent = QString::fromLatin1(QUrl::toPercentEncoding(id));
+        else if (how == QLatin1String("urlsafe"))
+            sent = QString(id).replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('+'), QLatin1Char('-'));
+        const SimReply r = client->get(prefix + sent);
+        QCOMPARE(r.status, status);
+        if (status == 200)
+            QCOMPARE(r.json().value(QStringLiteral("id")).toString(), id);
+        else
+            QCOMPARE(r.errorCode(), code);
+        if (how == QLatin1String("raw"))
+            QVERIFY(r.json().value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString().startsWith(QLatin1String("Resource not found for the segment")));
+    }
+
+    // The id style is chosen by the seed, the environment (for every server of the process) or in-process.
+    void idStyleSwitches()
+    {
+        QString why;
+        QVERIFY(!mb()->loadSeed(QJsonObject{{"idStyle", "base65"}}, &why));
+        QVERIFY2(why.contains(QLatin1String("idStyle")), qPrintable(why));
+        QVERIFY(mb()->loadSeed(QJsonObject{{"idStyle", "base64"}}, &why));
+        QCOMPARE(mb()->idStyle(), IdStyle::Base64);
+        QVERIFY(mb()->id(mb()->folderKey(QStringLiteral("inbox")), IdForm::Rest).contains(QLatin1Char('/')));
+        QVERIFY(mb()->loadSeed(QJsonObject{{"idStyle", "urlsafe"}}, &why));
+        const QString urlSafe = mb()->id(mb()->folderKey(QStringLiteral("inbox")), IdForm::Rest);
+        QVERIFY(urlSafe.contains(QLatin1Char('_')) && urlSafe.contains(QLatin1Char('-')) && !urlSafe.contains(QLatin1Char('/')));
+
+        qputenv("GRAPHSIM_ID_STYLE", "base64");
+        SimServer other;
+        QCOMPARE(other.mailbox()->idStyle(), IdStyle::Base64);
+        QProcess process;
+        process.start(QStringLiteral(GRAPHSIM_PROGRAM), {QStringLiteral("--token"), QStringLiteral("program-token")});
+        qunsetenv("GRAPHSIM_ID_STYLE");
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 10000);
+        const QString root = QString::fromUtf8(process.readLine()).trimmed().section(QLatin1Char(' '), -1);
+        SimClient programClient{QUrl(root), "program-token"};
+        const QString inboxId = programClient.get(QStringLiteral("/me/mailFolders/inbox")).json().value(QStringLiteral("id")).toString();
+        QVERIFY2(inboxId.contains(QLatin1Char('/')) && inboxId.contains(QLatin1Char('+')), qPrintable(inboxId));
+        QCOMPARE(programClient.get(QStringLiteral("/me/mailFolders/") + QString::fromLatin1(QUrl::toPercentEncoding(inboxId))).status, 200);
+        process.terminate();
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(SimServer().mailbox()->idStyle(), IdStyle::UrlSafe);
+    }
+
+    // Folders and calendars have no immutable form; messages, events and contacts do.
+    void immutableIdKinds_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("hasImmutableForm");
+        QTest::newRow("mail folder") << QStringLiteral("/me/mailFolders/") << int(Kind::MailFolder) << false;
+        QTest::newRow("calendar") << QStringLiteral("/me/calendars/") << int(Kind::Calendar) << false;
+        QTest::newRow("contacts folder") << QStringLiteral("/me/contactFolders/") << int(Kind::ContactFolder) << false;
+        QTest::newRow("message") << QStringLiteral("/me/messages/") << int(Kind::Message) << true;
+        QTest::newRow("event") << QStringLiteral("/me/events/") << int(Kind::Event) << true;
+        QTest::newRow("contact") << QStringLiteral("/me/contacts/") << int(Kind::Contact) << true;
+    }
+    void immutableIdKinds()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, kind);
+        QFETCH(bool, hasImmutableForm);
+        const quint64 inbox = mb()->folderKey(QStringLiteral("inbox"));
+        quint64 key = 0;
+        switch (Kind(kind)) {
+        case Kind::MailFolder: key = mb()->create(Kind::MailFolder, inbox, QJsonObject{{"displayName", "Sub"}}); break;
+        case Kind::Calendar: key = mb()->create(Kind::Calendar, 0, QJsonObject{{"name", "Rota"}}); break;
+        case Kind::ContactFolder: key = mb()->contactFolderKey(); break;
+        case Kind::Message: key = mb()->create(Kind::Message, inbox, message(QStringLiteral("M"), QStringLiteral("2026-01-01T00:00:00Z"))); break;
+        case Kind::Event: key = mb()->create(Kind::Event, mb()->defaultCalendarKey(), QJsonObject{{"subject", "E"}}); break;
+        default: key = mb()->create(Kind::Contact, mb()->contactFolderKey(), QJsonObject{{"givenName", "C"}}); break;
+        }
+        const QString rest = mb()->id(key, IdForm::Rest);
+        const SimReply r = client->get(path + rest, {{"Prefer", kImmutable}});
+        QCOMPARE(r.status, 200);
+        const QString answered = r.json().value(QStringLiteral("id")).toString();
+        QCOMPARE(answered == rest, !hasImmutableForm);
+        QCOMPARE(answered, mb()->id(key, IdForm::Immutable));
+        if (Kind(kind) == Kind::MailFolder)
+            QCOMPARE(r.json().value(QStringLiteral("parentFolderId")).toString(), mb()->id(inbox, IdForm::Rest));
+        // translateExchangeIds, both ways: a folder's or calendar's one id stands for both forms.
+        for (const auto &[source, target, from, to] : {std::tuple{"restId", "restImmutableEntryId", IdForm::Rest, IdForm::Immutable},
+                                                       std::tuple{"restImmutableEntryId", "restId", IdForm::Immutable, IdForm::Rest}}) {
+            const QJsonObject request{{"inputIds", QJsonArray{mb()->id(key, from)}}, {"sourceIdType", source}, {"targetIdType", target}};
+            const SimReply translated = client->json("POST", QStringLiteral("/me/translateExchangeIds"), request);
+            QCOMPARE(translated.status, 200);
+            QCOMPARE(translated.json().value("value").toArray().first().toObject().value("targetId").toString(), mb()->id(key, to));
+        }
+    }
+
+    // At most 4 requests per mailbox whose answers are pending; a batch counts min(4, its mailbox requests).
+    void mailboxConcurrency_data()
+    {
+        QTest::addColumn<int>("heldRequests");
+        QTest::addColumn<int>("heldBatch");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("probe");
+        QTest::addColumn<int>("status");
+        QTest::newRow("four held, the fifth refused") << 4 << 0 << 4 << QStringLiteral("/me/mailFolders/inbox") << 429;
+        QTest::newRow("three held, the fourth answered") << 3 << 0 << 4 << QStringLiteral("/me/mailFolders/inbox") << 200;
+        QTest::newRow("a held batch of five counts four") << 0 << 5 << 4 << QStringLiteral("/me/events") << 429;
+        QTest::newRow("a held batch of two counts two") << 2 << 2 << 4 << QStringLiteral("/me/contacts") << 429;
+        QTest::newRow("a held batch of one counts one") << 2 << 1 << 4 << QStringLiteral("/me/contacts") << 200;
+        QTest::newRow("To Do is not the mailbox") << 4 << 0 << 4 << QStringLiteral("/me/todo/lists") << 200;
+        QTest::newRow("a lower limit") << 2 << 0 << 2 << QStringLiteral("/me/messages") << 429;
+        QTest::newRow("the model turned off") << 4 << 1 << 0 << QStringLiteral("/me/mailFolders/inbox") << 200;
+    }
+    void mailboxConcurrency()
+    {
+        QFETCH(int, heldRequests);
+        QFETCH(int, heldBatch);
+        QFETCH(int, limit);
+        QFETCH(QString, probe);
+        QFETCH(int, status);
+        server->setMailboxConcurrencyLimit(limit);
+        for (const QString &path : {QStringLiteral("/me/mailFolders/drafts"), QStringLiteral("/$batch")}) {
+            FaultRule hold = FaultRule::transport(FaultRule::Delay, path, -1);
+            hold.delayMs = 1500;
+            hold.scope = FaultRule::TopLevel;
+            server->addFault(hold);
+        }
+        QList<QNetworkReply *> held;
+        for (int i = 0; i < heldRequests; ++i)
+            held.append(client->start("GET", client->url(QStringLiteral("/me/mailFolders/drafts"))));
+        if (heldBatch > 0) {
+            QJsonArray requests;
+            for (int i = 0; i < heldBatch; ++i)
+                requests.append(QJsonObject{{"id", QString::number(i)}, {"method", "GET"}, {"url", "/me/mailFolders/drafts"}});
+            held.append(client->start("POST", client->url(QStringLiteral("/$batch")),
+                                      QJsonDocument(QJsonObject{{"requests", requests}}).toJson(), "application/json"));
+        }
+        QTRY_COMPARE(int(server->journal().size()), heldRequests + (heldBatch > 0 ? 1 + heldBatch : 0));
+        QCOMPARE(server->pendingMailboxRequests(), limit > 0 ? heldRequests + qMin(4, heldBatch) : 0);
+        const SimReply r = client->get(probe);
+        QCOMPARE(r.status, status);
+        if (status == 429) {
+            QCOMPARE(r.errorCode(), QStringLiteral("ApplicationThrottled"));
+            QCOMPARE(r.json().value("error").toObject().value("message").toString(), QStringLiteral("Application is over its MailboxConcurrency limit."));
+            QVERIFY(!r.header("Retry-After").isEmpty());
+        }
+        for (QNetworkReply *reply : held) {
+            const SimReply answer = SimClient::wait(reply);
+            QCOMPARE(answer.status, 200);
+            for (const QJsonValue &v : answer.json().value(QStringLiteral("responses")).toArray())
+                QCOMPARE(v.toObject().value(QStringLiteral("status")).toInt(), 200);
+        }
+        // Answered requests free their slots.
+        QTRY_COMPARE(server->pendingMailboxRequests(), 0);
+        QCOMPARE(client->get(probe).status, 200);
+    }
+
+    // A batch that arrives with fewer free slots than its first wave: the excess of that wave is throttled inside it.
+    void mailboxConcurrencyInBatch_data()
+    {
+        QTest::addColumn<int>("heldRequests");
+        QTest::addColumn<int>("batchSize");
+        QTest::addColumn<int>("throttled");
+        QTest::newRow("all slots free") << 0 << 6 << 0;
+        QTest::newRow("two free, six asked") << 2 << 6 << 2;
+        QTest::newRow("one free, two asked") << 3 << 2 << 1;
+        QTest::newRow("one free, one asked") << 3 << 1 << 0;
+        QTest::newRow("none free") << 4 << 6 << 6;
+    }
+    void mailboxConcurrencyInBatch()
+    {
+        QFETCH(int, heldRequests);
+        QFETCH(int, batchSize);
+        QFETCH(int, throttled);
+        FaultRule hold = FaultRule::transport(FaultRule::Delay, QStringLiteral("/me/mailFolders/drafts"), -1);
+        hold.delayMs = 1500;
+        server->addFault(hold);
+        QList<QNetworkReply *> held;
+        for (int i = 0; i < heldRequests; ++i)
+            held.append(client->start("GET", client->url(QStringLiteral("/me/mailFolders/drafts"))));
+        QTRY_COMPARE(server->pendingMailboxRequests(), heldRequests);
+        QJsonArray requests{QJsonObject{{"id", "todo"}, {"method", "GET"}, {"url", "/me/todo/lists"}}};
+        for (int i = 0; i < batchSize; ++i)
+            requests.append(QJsonObject{{"id", QString::number(i)}, {"method", "GET"}, {"url", "/me/mailFolders/inbox"}});
+        const SimReply r = client->json("POST", QStringLiteral("/$batch"), QJsonObject{{"requests", requests}});
+        QCOMPARE(r.status, 200);
+        int refused = 0;
+        for (const QJsonValue &v : r.json().value(QStringLiteral("responses")).toArray()) {
+            const QJsonObject o = v.toObject();
+            if (o.value("status").toInt() == 429) {
+                ++refused;
+                QVERIFY(o.value("id").toString() != QLatin1String("todo"));
+                QCOMPARE(o.value("body").toObject().value("error").toObject().value("code").toString(), QStringLiteral("ApplicationThrottled"));
+                QVERIFY(!o.value("headers").toObject().value("Retry-After").toString().isEmpty());
+            } else {
+                QCOMPARE(o.value("status").toInt(), 200);
+            }
+        }
+        QCOMPARE(refused, throttled);
+        for (QNetworkReply *reply : held)
+            QCOMPARE(SimClient::wait(reply).status, 200);
+    }
+
+    // A request left hanging holds its slot until the client closes the connection.
+    void mailboxConcurrencyHang()
+    {
+        server->addFault(FaultRule::transport(FaultRule::Hang, QStringLiteral("/me/mailFolders/drafts"), 4));
+        QList<QNetworkReply *> hanging;
+        for (int i = 0; i < 4; ++i)
+            hanging.append(client->start("GET", client->url(QStringLiteral("/me/mailFolders/drafts"))));
+        QTRY_COMPARE(server->pendingMailboxRequests(), 4);
+        QCOMPARE(client->get(QStringLiteral("/me/mailFolders/inbox")).status, 429);
+        for (QNetworkReply *reply : hanging) {
+            reply->abort();
+            reply->deleteLater();
+        }
+        QTRY_COMPARE(server->pendingMailboxRequests(), 0);
+        QCOMPARE(client->get(QStringLiteral("/me/mailFolders/inbox")).status, 200);
+    }
+
+    // The caller's client-request-id comes back in the header and in the error's innerError.
+    void clientRequestId_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("inBatch");
+        QTest::addColumn<QByteArray>("clientId");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("echoed");
+        const QByteArray id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+        QTest::newRow("answer") << QStringLiteral("/me/mailFolders/inbox") << false << id << 200 << true;
+        QTest::newRow("error") << QStringLiteral("/me/mailFolders/nosuchfolder") << false << id << 400 << true;
+        QTest::newRow("answer inside a batch") << QStringLiteral("/me/mailFolders/inbox") << true << id << 200 << true;
+        QTest::newRow("error inside a batch") << QStringLiteral("/me/mailFolders/nosuchfolder") << true << id << 400 << true;
+        QTest::newRow("none sent") << QStringLiteral("/me/mailFolders/nosuchfolder") << false << QByteArray() << 400 << false;
+        QTest::newRow("too long to echo") << QStringLiteral("/me/mailFolders/nosuchfolder") << false << QByteArray(300, 'a') << 400 << false;
+    }
+    void clientRequestId()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, inBatch);
+        QFETCH(QByteArray, clientId);
+        QFETCH(int, status);
+        QFETCH(bool, echoed);
+        int answeredStatus = 0;
+        QByteArray headerId, requestId;
+        QJsonObject body;
+        if (inBatch) {
+            const QJsonObject request{{"id", "1"}, {"method", "GET"}, {"url", path}, {"headers", QJsonObject{{"client-request-id", QString::fromLatin1(clientId)}}}};
+            const SimReply r = client->json("POST", QStringLiteral("/$batch"), QJsonObject{{"requests", QJsonArray{request}}});
+            const QJsonObject inner = r.json().value(QStringLiteral("responses")).toArray().first().toObject();
+            answeredStatus = inner.value(QStringLiteral("status")).toInt();
+            headerId = inner.value(QStringLiteral("headers")).toObject().value(QStringLiteral("client-request-id")).toString().toLatin1();
+            requestId = inner.value(QStringLiteral("headers")).toObject().value(QStringLiteral("request-id")).toString().toLatin1();
+            body = inner.value(QStringLiteral("body")).toObject();
+        } else {
+            QList<QPair<QByteArray, QByteArray>> headers;
+            if (!clientId.isEmpty())
+                headers.append({"client-request-id", clientId});
+            const SimReply r = client->get(path, headers);
+            answeredStatus = r.status;
+            headerId = r.header("client-request-id");
+            requestId = r.header("request-id");
+            body = r.json();
+        }
+        QCOMPARE(answeredStatus, status);
+        QVERIFY(!requestId.isEmpty());
+        if (echoed) {
+            QCOMPARE(headerId, clientId);
+            QVERIFY(requestId != clientId); // the service's own id stays
+        } else {
+            QCOMPARE(headerId, requestId);
+        }
+        if (status >= 400) {
+            const QJsonObject inner = body.value(QStringLiteral("error")).toObject().value(QStringLiteral("innerError")).toObject();
+            QCOMPARE(inner.value(QStringLiteral("client-request-id")).toString().toLatin1(), headerId);
+            QCOMPARE(inner.value(QStringLiteral("request-id")).toString().toLatin1(), requestId);
+        }
+    }
+
+    // Messages through their folder, their source, and their attachments.
+    void folderMessagesAndAttachments_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contains");
+        QTest::addColumn<int>("count");
+        QTest::newRow("message through its folder") << QStringLiteral("/me/mailFolders/inbox/messages/{M}") << 200 << QByteArray("\"subject\":\"With files\"") << -1;
+        QTest::newRow("message through its folder id") << QStringLiteral("/me/mailFolders/{F}/messages/{M}") << 200 << QByteArray("\"hasAttachments\":true") << -1;
+        QTest::newRow("source through its folder") << QStringLiteral("/me/mailFolders/inbox/messages/{M}/$value") << 200 << QByteArray("Subject: With files") << -1;
+        QTest::newRow("message through another folder") << QStringLiteral("/me/mailFolders/drafts/messages/{M}") << 404 << QByteArray("ErrorItemNotFound") << -1;
+        QTest::newRow("unknown segment after the message") << QStringLiteral("/me/mailFolders/inbox/messages/{M}/nosuch") << 400 << QByteArray("nosuch") << -1;
+        QTest::newRow("attachments listed") << QStringLiteral("/me/messages/{M}/attachments") << 200 << QByteArray("\"name\":\"notes.txt\"") << 2;
+        QTest::newRow("attachments through the folder") << QStringLiteral("/me/mailFolders/inbox/messages/{M}/attachments") << 200 << QByteArray("\"isInline\":true") << 2;
+        QTest::newRow("one attachment") << QStringLiteral("/me/messages/{M}/attachments/{A}") << 200
+                                        << QByteArray("\"contentBytes\":\"") + QByteArray("Meeting notes\r\n").toBase64() << -1;
+        QTest::newRow("attachment bytes") << QStringLiteral("/me/messages/{M}/attachments/{A}/$value") << 200 << QByteArray("Meeting notes") << -1;
+        QTest::newRow("unknown attachment") << QStringLiteral("/me/messages/{M}/attachments/{X}") << 404 << QByteArray("ErrorItemNotFound") << -1;
+        QTest::newRow("malformed attachment id") << QStringLiteral("/me/messages/{M}/attachments/nonsense") << 400 << QByteArray("ErrorInvalidIdMalformed") << -1;
+    }
+    void folderMessagesAndAttachments()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contains);
+        QFETCH(int, count);
+        const QByteArray mime = "From: Ann <ann@example.test>\r\nTo: Sim User <sim.user@graphsim.test>\r\nSubject: With files\r\n"
+                                "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                                "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nSee the notes.\r\n"
+                                "--b1\r\nContent-Type: text/plain; name=\"notes.txt\"\r\nContent-Disposition: attachment; filename=\"notes.txt\"\r\n"
+                                "Content-Transfer-Encoding: base64\r\n\r\n" + QByteArray("Meeting notes\r\n").toBase64() + "\r\n"
+                                "--b1\r\nContent-Type: image/png\r\nContent-ID: <logo@example.test>\r\nContent-Disposition: inline\r\n"
+                                "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--b1--\r\n";
+        QString why;
+        const quint64 key = mb()->addMessage(mb()->folderKey(QStringLiteral("inbox")), QJsonObject{{"mime", QString::fromLatin1(mime)}}, &why);
+        QVERIFY2(key, qPrintable(why));
+        const Entity *e = mb()->entity(key);
+        auto enc = [](const QString &id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); };
+        path.replace(QLatin1String("{M}"), enc(mb()->id(key, IdForm::Rest)))
+            .replace(QLatin1String("{F}"), enc(mb()->id(mb()->folderKey(QStringLiteral("inbox")), IdForm::Rest)))
+            .replace(QLatin1String("{A}"), enc(mb()->attachmentId(*e, 0)))
+            .replace(QLatin1String("{X}"), enc(mb()->attachmentId(*e, 7)));
+        const SimReply r = client->get(path);
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.body.contains(contains), r.body.constData());
+        if (count >= 0) {
+            const QJsonArray values = r.json().value(QStringLiteral("value")).toArray();
+            QCOMPARE(values.size(), count);
+            QCOMPARE(values[1].toObject().value(QStringLiteral("contentId")).toString(), QStringLiteral("logo@example.test"));
+            QCOMPARE(values[0].toObject().value(QStringLiteral("isInline")).toBool(), false);
+            QCOMPARE(values[0].toObject().value(QStringLiteral("size")).toInt(), 15);
+        }
+    }
+
+    // Preference-Applied confirms a page size that decided the page.
+    void preferenceApplied_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("prefer");
+        QTest::addColumn<QByteArray>("applied");
+        QTest::addColumn<int>("pageSize");
+        QTest::newRow("listing with a page size") << QStringLiteral("/me/mailFolders/inbox/messages") << QByteArray("odata.maxpagesize=3") << QByteArray("odata.maxpagesize=3") << 3;
+        QTest::newRow("with the id preference too") << QStringLiteral("/me/messages") << QByteArray("IdType=\"ImmutableId\", odata.maxpagesize=2")
+                                                    << QByteArray("odata.maxpagesize=2") << 2;
+        QTest::newRow("delta with a page size") << QStringLiteral("/me/mailFolders/inbox/messages/delta") << QByteArray("odata.maxpagesize=4") << QByteArray("odata.maxpagesize=4") << 4;
+        QTest::newRow("$top decides the page") << QStringLiteral("/me/mailFolders/inbox/messages?$top=5") << QByteArray("odata.maxpagesize=3") << QByteArray() << 5;
+        QTest::newRow("no preference") << QStringLiteral("/me/mailFolders/inbox/messages") << QByteArray() << QByteArray() << 6;
+    }
+    void preferenceApplied()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, prefer);
+        QFETCH(QByteArray, applied);
+        QFETCH(int, pageSize);
+        mb()->generate(6, 0, 0, 0);
+        QList<QPair<QByteArray, QByteArray>> headers;
+        if (!prefer.isEmpty())
+            headers.append({"Prefer", prefer});
+        const SimReply r = client->get(path, headers);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.header("Preference-Applied"), applied);
+        QCOMPARE(r.json().value(QStringLiteral("value")).toArray().size(), pageSize);
+    }
+
+    // The default property sets of v1.0, as the documentation's example answers show them.
+    void defaultPropertySets_data()
+    {
+        QTest::addColumn<QString>("collection");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QJsonValue>("expected");
+        const QJsonObject contact{{"givenName", "Maya"}};
+        for (const char *name : {"birthday", "surname", "mobilePhone", "jobTitle", "companyName", "middleName", "nickName"})
+            QTest::addRow("contact %s", name) << QStringLiteral("/me/contacts") << contact << QString::fromLatin1(name) << QJsonValue(QJsonValue::Null);
+        for (const char *name : {"homeAddress", "businessAddress", "otherAddress"})
+            QTest::addRow("contact %s", name) << QStringLiteral("/me/contacts") << contact << QString::fromLatin1(name) << QJsonValue(QJsonObject());
+        QTest::newRow("contact emailAddresses") << QStringLiteral("/me/contacts") << contact << QStringLiteral("emailAddresses") << QJsonValue(QJsonArray());
+        QTest::newRow("contact personalNotes") << QStringLiteral("/me/contacts") << contact << QStringLiteral("personalNotes") << QJsonValue(QString());
+        const QJsonObject zoned{{"dateTime", "2027-02-01T09:00:00"}, {"timeZone", "W. Europe Standard Time"}};
+        const QJsonObject event{{"subject", "Review"}, {"start", zoned}, {"end", zoned}};
+        QTest::newRow("event responseStatus") << QStringLiteral("/me/events") << event << QStringLiteral("responseStatus")
+                                              << QJsonValue(QJsonObject{{"response", "organizer"}, {"time", "0001-01-01T00:00:00Z"}});
+        QTest::newRow("event locations") << QStringLiteral("/me/events") << event << QStringLiteral("locations") << QJsonValue(QJsonArray());
+        QTest::newRow("event hasAttachments") << QStringLiteral("/me/events") << event << QStringLiteral("hasAttachments") << QJsonValue(false);
+        QTest::newRow("event seriesMasterId") << QStringLiteral("/me/events") << event << QStringLiteral("seriesMasterId") << QJsonValue(QJsonValue::Null);
+        QTest::newRow("event originalStartTimeZone") << QStringLiteral("/me/events") << event << QStringLiteral("originalStartTimeZone") << QJsonValue("W. Europe Standard Time");
+        QTest::newRow("event originalEndTimeZone") << QStringLiteral("/me/events") << event << QStringLiteral("originalEndTimeZone") << QJsonValue("W. Europe Standard Time");
+        QTest::newRow("event isDraft") << QStringLiteral("/me/events") << event << QStringLiteral("isDraft") << QJsonValue(false);
+        QTest::newRow("event transactionId unset") << QStringLiteral("/me/events") << event << QStringLiteral("transactionId") << QJsonValue(QJsonValue::Null);
+        QJsonObject withTransaction = event;
+        withTransaction.insert("transactionId", "tx-7");
+        QTest::newRow("event transactionId given") << QStringLiteral("/me/events") << withTransaction << QStringLiteral("transactionId") << QJsonValue("tx-7");
+        QJsonObject located = event;
+        located.insert("location", QJsonObject{{"displayName", "Room 1"}});
+        QTest::newRow("event location in locations") << QStringLiteral("/me/events") << located << QStringLiteral("locations")
+                                                     << QJsonValue(QJsonArray{QJsonObject{{"displayName", "Room 1"}}});
+        QTest::newRow("event webLink") << QStringLiteral("/me/events") << event << QStringLiteral("webLink")
+                                       << QJsonValue("https://outlook.office365.com/owa/?itemid=*&exvsurl=1&path=/calendar/item");
+    }
+    void defaultPropertySets()
+    {
+        QFETCH(QString, collection);
+        QFETCH(QJsonObject, body);
+        QFETCH(QString, member);
+        QFETCH(QJsonValue, expected);
+        const SimReply created = client->json("POST", collection, body);
+        QCOMPARE(created.status, 201);
+        const QString id = created.json().value(QStringLiteral("id")).toString();
+        for (const QJsonObject &answer : {created.json(), client->get(collection + QLatin1Char('/') + id).json()}) {
+            QVERIFY2(answer.contains(member), qPrintable(member));
+            const QString pattern = expected.toString();
+            if (pattern.contains(QLatin1Char('*'))) {
+                const QRegularExpression rx(QRegularExpression::wildcardToRegularExpression(pattern, QRegularExpression::UnanchoredWildcardConversion));
+                QVERIFY2(rx.match(answer.value(member).toString()).hasMatch(), qPrintable(answer.value(member).toString()));
+            } else {
+                QCOMPARE(answer.value(member), expected);
+            }
+        }
     }
 
 private:

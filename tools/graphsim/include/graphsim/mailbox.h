@@ -17,6 +17,12 @@ namespace GraphSim {
 /// The two id forms Outlook objects have; To Do objects have one form only.
 enum class IdForm { Rest, Immutable };
 
+/// The alphabet of the ids: the URL-safe Base64 one ("-", "_", "=" padding) the
+/// service normally uses, or the standard one ("+", "/", "="), which real
+/// accounts have been seen to use too. Every id of either style holds both
+/// special characters of its alphabet and ends in "==".
+enum class IdStyle { UrlSafe, Base64 };
+
 enum class Kind : quint8 {
     MailFolder = 1,
     Message,
@@ -109,6 +115,8 @@ public:
     /// Key of the object an id of either form names (0 when none does).
     /// `malformed` is set when the string is not an id at all.
     quint64 keyForId(const QString &id, bool *malformed = nullptr) const;
+    /// An object's id in `form`. Folders, calendars and the contacts folder have
+    /// no immutable form: they answer their regular id for both.
     QString id(quint64 key, IdForm form) const;
     QString idOf(const Entity &e, IdForm form) const;
     /// The id a removed object had, for tombstones.
@@ -135,7 +143,17 @@ public:
     /// A message's MIME source (built from its envelope when none was uploaded).
     QByteArray mimeOf(const Entity &e) const;
 
-    /// When true, a moved message keeps its immutable id (only the rest id changes).
+    /// The id style (default UrlSafe, or Base64 when GRAPHSIM_ID_STYLE=base64 is
+    /// set). Changing it changes every id; ids of the other style are then unknown.
+    void setIdStyle(IdStyle style);
+    IdStyle idStyle() const { return m_idStyle; }
+    /// Id of a message's attachment (its number in the message's MIME source).
+    QString attachmentId(const Entity &message, int index) const;
+    /// The number an attachment id names on `message`, or -1; `malformed` when it is no id at all.
+    int attachmentIndex(const Entity &message, const QString &id, bool *malformed = nullptr) const;
+
+    /// When true (the default, as the service), a moved message keeps its
+    /// immutable id (only the rest id changes).
     void setImmutableIdsSurviveMove(bool on) { m_immutableSurvivesMove = on; }
 
     // Change logs
@@ -175,7 +193,8 @@ private:
     quint64 m_defaultCalendar = 0;
     quint64 m_contactFolder = 0;
     quint64 m_defaultList = 0;
-    bool m_immutableSurvivesMove = false;
+    bool m_immutableSurvivesMove = true;
+    IdStyle m_idStyle = IdStyle::UrlSafe;
     bool m_recording = true;
 };
 

@@ -78,6 +78,14 @@ public:
     void setShuffleBatchResponses(bool on);
     /// Page size of listings and delta pages without $top or odata.maxpagesize (default 10).
     void setDefaultPageSize(int size);
+    /// Concurrent requests one mailbox takes before it answers 429
+    /// "ApplicationThrottled" (default 4, as the service; 0 turns the model off).
+    /// A request is concurrent while its answer is pending (held by a delay or
+    /// hang rule); a "$batch" counts min(4, its mailbox requests).
+    void setMailboxConcurrencyLimit(int limit);
+    int mailboxConcurrencyLimit() const { return m_concurrencyLimit; }
+    /// Mailbox requests whose answers are pending now.
+    int pendingMailboxRequests() const { return m_pending; }
     /// Enables the control endpoints below "/_graphsim" (default off).
     void setControlEnabled(bool on);
 
@@ -94,7 +102,11 @@ private:
     friend class GraphApi;
     void onNewConnection();
     void handle(HttpConnection *connection, const HttpRequest &request);
-    void respond(HttpConnection *connection, int journalIndex, HttpResponse response, int delayMs, FaultRule::Action action);
+    /// Sends an answer (after `delayMs`, shaped by `action`); `slots` mailbox
+    /// slots stay taken until it is sent (for a hanging answer: until the
+    /// client closes the connection).
+    void respond(HttpConnection *connection, int journalIndex, HttpResponse response, int delayMs, FaultRule::Action action,
+                 const QByteArray &clientRequestId = {}, int slots = 0);
     HttpResponse handleControl(const HttpRequest &request);
     HttpResponse controlMailboxChange(const QByteArray &method, const QString &path, const QJsonObject &body);
     bool authorised(const QByteArray &authorization, HttpResponse *refusal) const;
@@ -116,6 +128,8 @@ private:
     QUrl m_publicBase;
     int m_nextConnection = 1;
     bool m_control = false;
+    int m_concurrencyLimit = 4;
+    int m_pending = 0;
 };
 
 } // namespace GraphSim
