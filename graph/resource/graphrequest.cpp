@@ -348,6 +348,11 @@ void GraphRequest::onReplyFinished()
     m_httpStatus = status.isValid() ? status.toInt() : 0;
     const QUrl url = reply->request().url();
 
+    // The body has passed the size check while it arrived; one more look
+    // covers what came with the last chunk.
+    if (m_abort == Abort::None && m_context->maxReplyBytes > 0 && reply->bytesAvailable() > m_context->maxReplyBytes) {
+        m_abort = Abort::TooLarge;
+    }
     switch (m_abort) {
     case Abort::None:
         break;
@@ -361,14 +366,6 @@ void GraphRequest::onReplyFinished()
         return;
     case Abort::TooLarge:
         // i18n: %1 is a URL, %2 a number of bytes
-        fail(i18nd("skyloom", "The answer of the Graph service to %1 is larger than the limit of %2 bytes", shown(url),
-                   QString::number(m_context->maxReplyBytes)));
-        return;
-    }
-
-    // The body has passed the size check while it arrived; one more look
-    // covers what came with the last chunk.
-    if (m_context->maxReplyBytes > 0 && reply->bytesAvailable() > m_context->maxReplyBytes) {
         fail(i18nd("skyloom", "The answer of the Graph service to %1 is larger than the limit of %2 bytes", shown(url),
                    QString::number(m_context->maxReplyBytes)));
         return;

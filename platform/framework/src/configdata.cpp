@@ -1,6 +1,7 @@
 #include "configdata_p.h"
 #include "frameworklogging.h"
 #include "i18n.h"
+#include "privatefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,37 +127,6 @@ int hexValue(char c)
 // read them, whatever the umask.
 constexpr QFile::Permissions PrivateFile = QFile::ReadOwner | QFile::WriteOwner;
 constexpr QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-
-// Creates @p path and every missing folder above it, each for its owner
-// alone; folders that already exist are left as they are.
-bool makePrivatePath(const QString &path)
-{
-    const QString clean = QDir::cleanPath(path);
-    if (QFileInfo(clean).isDir()) {
-        return true;
-    }
-    QStringList missing;
-    QString existing = clean;
-    while (!QFileInfo::exists(existing)) {
-        missing.prepend(existing);
-        const QString parent = QFileInfo(existing).path();
-        if (parent == existing) {
-            break;
-        }
-        existing = parent;
-    }
-    if (!QFileInfo(existing).isDir()) {
-        return false;
-    }
-    for (const QString &dir : std::as_const(missing)) {
-        // mkdir() with a mode is not widened by the umask; another process
-        // may have made the same folder meanwhile.
-        if (!QDir().mkdir(dir, OwnerOnly) && !QFileInfo(dir).isDir()) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The mode a rewritten file gets: for a new file, its owner's alone; an
 // existing one keeps its owner's bits and loses the group's and others'.
@@ -623,7 +593,7 @@ bool ConfigData::sync()
         return true;
     }
     const QFileInfo info(m_path);
-    if (!makePrivatePath(info.absolutePath())) {
+    if (!Strova::PrivateFiles::makePath(info.absolutePath())) {
         m_lastError = i18nd("strova_framework", "Could not create the folder %1 for the configuration file.", info.absolutePath());
         qCWarning(STROVA_FRAMEWORK_LOG) << "cannot create folder" << info.absolutePath();
         return false;

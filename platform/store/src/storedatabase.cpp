@@ -1,6 +1,7 @@
 #include "storedatabase_p.h"
 
 #include "i18n.h"
+#include "privatefiles.h"
 #include "storelogging.h"
 
 #include <QDBusConnection>
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Strova
@@ -40,41 +40,6 @@ QList<std::shared_ptr<StoreDatabase>> &keptDatabases()
 bool writable(const QByteArray &nativePath)
 {
     return ::faccessat(AT_FDCWD, nativePath.constData(), W_OK, AT_EACCESS) == 0;
-}
-
-/**
- * Creates a folder and its missing parents readable by the owner only: the
- * store holds mail and account data. Folders that exist keep their mode.
- */
-bool makePrivateFolder(const QString &path)
-{
-    if (QFileInfo(path).isDir()) {
-        return true;
-    }
-    const QString parent = QFileInfo(path).absolutePath();
-    if (parent != path && !makePrivateFolder(parent)) {
-        return false;
-    }
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0) {
-        return errno == EEXIST && QFileInfo(path).isDir();
-    }
-    return ::chmod(native.constData(), 0700) == 0; // whatever the umask
-}
-
-/**
- * Creates the store file readable by the owner only, whatever the umask.
- * SQLite gives its companion files (-wal, -shm, -journal) the store file's mode.
- */
-bool createPrivateFile(const QByteArray &nativePath)
-{
-    const int fd = ::open(nativePath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return errno == EEXIST; // an empty file someone else made: used as it is
-    }
-    const bool ok = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    return ok;
 }
 
 /** A "file:" URI for SQLite naming the file byte for byte. */
@@ -359,17 +324,19 @@ std::shared_ptr<StoreDatabase> StoreDatabase::open(const QString &path, QString 
         // A store on a read-only mount, in a folder we cannot write (where the
         // write-ahead log cannot be created) or in a read-only file is opened for reading.
         readOnly = !writable(nativePath) || !writable(nativeFolder);
-    } else if (!makePrivateFolder(info.absolutePath())) {
+    } else if (!PrivateFiles::makePath(info.absolutePath())) {
         *errorText = i18nd(domain, "Cannot create the folder %1 for the store.", info.absolutePath());
         return nullptr;
     } else if (!writable(nativeFolder)) {
         *errorText = i18nd(domain, "Cannot create the store %1: the folder %2 is read-only.", absolute, info.absolutePath());
         return nullptr;
-    } else if (!createPrivateFile(nativePath)) {
+    } else if (!PrivateFiles::createFile(absolute, false)) {
         *errorText = i18nd(domain, "Cannot create the store %1: %2", absolute, QString::fromLocal8Bit(strerror(errno)));
         return nullptr;
     }
 
+    // A new store file is its owner's alone (made above); SQLite gives its
+    // companion files (-wal, -shm, -journal) the store file's mode.
     std::shared_ptr<StoreDatabase> db(new StoreDatabase(absolute));
     db->m_readOnly = readOnly;
     int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;

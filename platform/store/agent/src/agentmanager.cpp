@@ -3,6 +3,7 @@
 #include "agentinstancerecords.h"
 #include "agentlogging.h"
 #include "i18n.h"
+#include "privatefiles.h"
 #include "session.h"
 
 #include <QCoreApplication>
@@ -22,9 +23,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace Strova
 {
@@ -47,26 +46,8 @@ QDBusConnection bus()
 bool preparePrivateLog(const QString &log)
 {
     const QString folder = QFileInfo(log).absolutePath();
-    const QByteArray nativeFolder = QFile::encodeName(folder);
-    if (!QFileInfo(folder).isDir()) {
-        if (!QDir().mkpath(QFileInfo(folder).absolutePath())) {
-            return false;
-        }
-        if (::mkdir(nativeFolder.constData(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    if (::chmod(nativeFolder.constData(), 0700) != 0) {
-        return false;
-    }
-    const QByteArray nativeLog = QFile::encodeName(log);
-    const int fd = ::open(nativeLog.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const bool ok = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    return ok;
+    return PrivateFiles::makePath(folder) && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0
+        && PrivateFiles::createFile(log, true);
 }
 } // namespace
 
